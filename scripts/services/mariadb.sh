@@ -1,0 +1,49 @@
+# Throwaway MariaDB server for tests and the demo: a fresh data directory under
+# $TAVRIX_RUN, listening only on a loopback address of its own on port 3306 (the
+# connection string fixes the port). Source this file; call mariadb_start/mariadb_stop.
+#
+# Exports: TAVRIX_DB_HOST, TAVRIX_DB_SOCKET, TAVRIX_DB_ROOT (mariadb client args as root)
+
+mariadb_start() {
+    local dir="$TAVRIX_RUN/mariadb"
+    export TAVRIX_DB_HOST="${TAVRIX_DB_HOST:-127.0.0.$((20 + RANDOM % 200))}"
+    export TAVRIX_DB_SOCKET="$dir/mysqld.sock"
+    mkdir -p "$dir"
+    [ -d "$dir/data/mysql" ] || mariadb-install-db --no-defaults --auth-root-authentication-method=socket \
+        --datadir="$dir/data" --user="$(id -un)" >"$dir/install.log" 2>&1 || {
+        cat "$dir/install.log"
+        return 1
+    }
+    mariadbd --no-defaults --datadir="$dir/data" --socket="$TAVRIX_DB_SOCKET" \
+        --bind-address="$TAVRIX_DB_HOST" --port=3306 --pid-file="$dir/mysqld.pid" \
+        --user="$(id -un)" --skip-name-resolve --general-log=1 --general-log-file="$dir/general.log" \
+        --log-error="$dir/error.log" >/dev/null 2>&1 &
+    export TAVRIX_DB_ROOT="--no-defaults --socket=$TAVRIX_DB_SOCKET --user=$(id -un)"
+    local i
+    for i in $(seq 1 100); do
+        mariadb $TAVRIX_DB_ROOT -e 'select 1' >/dev/null 2>&1 && return 0
+        sleep 0.2
+    done
+    echo "mariadb did not start:" >&2
+    cat "$dir/error.log" >&2
+    return 1
+}
+
+mariadb_stop() {
+    local pidfile="$TAVRIX_RUN/mariadb/mysqld.pid"
+    [ -f "$pidfile" ] || return 0
+    local pid
+    pid=$(cat "$pidfile")
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+}
+
+# Run directly (tests restart the server this way): bash mariadb.sh start|stop
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    set -eu
+    "mariadb_$1"
+fi
