@@ -10,7 +10,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qtkeychain-qt6-dev libgl-dev
     # run
     qt6-qpa-plugins libqt6sql6-odbc unixodbc odbcinst odbc-mariadb
-    libqt6keychain1 libqt6multimedia6
+    libqt6keychain1 libsecret-1-0 libqt6multimedia6
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
     fonts-noto-cjk
     # test services and tools

@@ -4,6 +4,9 @@
 // One implementation per system: connectivity_win.cpp, connectivity_unix.cpp.
 namespace Connectivity {
 
+// Windows: what WinINet's connected-state query says. Elsewhere: what
+// NetworkManager says when it runs, otherwise whether any network interface
+// other than loopback is up, running and has an address.
 bool isConnected();
 
 } // namespace Connectivity

@@ -1,0 +1,273 @@
+// Runs against the real gnome-keyring that scripts/test.sh starts on the
+// session bus. Cases that need a broken or missing store run this binary again
+// as a child (TAVRIX_PROBE_READ set), so the parent's connection is unaffected.
+
+#include "platform/credentialstore.h"
+#include "platform/error.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+// Child mode: read the password once and print the error message (or "read").
+int probeRead(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    try {
+        CredentialStore::readPassword();
+        std::puts("read");
+        return 3;
+    } catch (const Error& error) {
+        std::puts(error.message().toUtf8().constData());
+        return 0;
+    }
+}
+
+QString tool()
+{
+    const QString build = qEnvironmentVariable("TAVRIX_BUILD");
+    const QString path = build.isEmpty() ? QCoreApplication::applicationDirPath() + "/../src/tavrix-password"
+                                         : build + "/src/tavrix-password";
+    return QFileInfo(path).canonicalFilePath();
+}
+
+struct Run
+{
+    int exitCode = -1;
+    QString output; // stdout and stderr together
+};
+
+// Runs program, feeding input on stdin, and waits for it (a hang fails the test).
+Run run(QProcess& process, const QString& program, const QStringList& arguments, const QByteArray& input = {})
+{
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(90000)) {
+        process.kill();
+        process.waitForFinished();
+        return { -1, QStringLiteral("<did not finish>") };
+    }
+    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+        QString::fromUtf8(process.readAll()) };
+}
+
+QString readError()
+{
+    try {
+        CredentialStore::readPassword();
+    } catch (const Error& error) {
+        return error.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+const QString missingMessage = QStringLiteral("No database password is stored. Store it with tavrix-password "
+                                              "(if it is stored already, unlock the keyring that holds it).");
+
+} // namespace
+
+class TestCredentialStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void readsBackWhatWasWritten_data();
+    void readsBackWhatWasWritten();
+    void replaces();
+    void deleted();
+    void callerEventLoopDoesNotRun();
+    void unusableStore_data();
+    void unusableStore();
+    void toolFromStdin();
+    void toolFromTerminal();
+};
+
+void TestCredentialStore::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        QFAIL("no session bus: run through scripts/test.sh (dbus-run-session and the keyring service)");
+    QVERIFY2(!tool().isEmpty(), "tavrix-password is not built");
+}
+
+void TestCredentialStore::cleanupTestCase()
+{
+    CredentialStore::deletePassword();
+}
+
+void TestCredentialStore::readsBackWhatWasWritten_data()
+{
+    QTest::addColumn<QString>("password");
+
+    QTest::newRow("plain") << "plain-password";
+    QTest::newRow("connection string syntax") << "a;b=c{d}e;Option=3";
+    QTest::newRow("chinese") << "报修中已接单";
+    QTest::newRow("mixed, blanks at the ends") << " p;w=1}{x 密 ";
+    QTest::newRow("empty") << "";
+}
+
+void TestCredentialStore::readsBackWhatWasWritten()
+{
+    QFETCH(QString, password);
+    CredentialStore::writePassword(password);
+    QCOMPARE(CredentialStore::readPassword(), password);
+}
+
+void TestCredentialStore::replaces()
+{
+    CredentialStore::writePassword(QStringLiteral("first"));
+    CredentialStore::writePassword(QStringLiteral("second;第二"));
+    QCOMPARE(CredentialStore::readPassword(), QStringLiteral("second;第二"));
+}
+
+void TestCredentialStore::deleted()
+{
+    CredentialStore::writePassword(QStringLiteral("to-be-removed"));
+    CredentialStore::deletePassword();
+    QCOMPARE(readError(), missingMessage);
+    // Removing what is not there is not an error.
+    CredentialStore::deletePassword();
+    QCOMPARE(readError(), missingMessage);
+}
+
+void TestCredentialStore::callerEventLoopDoesNotRun()
+{
+    // A zero-interval timer fires on the first pass of any event loop of this
+    // thread, so a tick during the calls means one ran.
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    timer.start();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    CredentialStore::writePassword(QStringLiteral("while-the-timer-runs"));
+    QCOMPARE(CredentialStore::readPassword(), QStringLiteral("while-the-timer-runs"));
+    CredentialStore::deletePassword();
+    QCOMPARE(readError(), missingMessage);
+    qInfo("write, read, delete and a failed read took %lld ms", elapsed.elapsed());
+    QCOMPARE(ticks, 0);
+
+    // Once control returns to the event loop the timer does fire.
+    QTRY_VERIFY(ticks > 0);
+}
+
+void TestCredentialStore::unusableStore_data()
+{
+    QTest::addColumn<QString>("mode"); // "nothing" or a mode of fixtures/keyring/unusable.sh
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no session bus") << "nothing"
+                                    << "The credential store could not be reached (";
+    QTest::newRow("locked, nobody to unlock it") << "locked" << missingMessage;
+    QTest::newRow("keyring does not answer") << "frozen"
+                                             << "The credential store did not answer within 30 seconds. "
+                                                "Unlock the keyring if it asks for its password, then try again.";
+}
+
+void TestCredentialStore::unusableStore()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, message);
+
+    QTemporaryDir empty;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TAVRIX_PROBE_READ"), QStringLiteral("1"));
+    const QString self = QCoreApplication::applicationFilePath();
+    Run result;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    if (mode == QLatin1String("nothing")) {
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), "unix:path=" + empty.filePath("no-bus"));
+        child.setProcessEnvironment(environment);
+        result = run(child, self, {});
+    } else {
+        child.setProcessEnvironment(environment);
+        result = run(child, QStringLiteral("dbus-run-session"),
+            { QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral(FIXTURES_DIR "/keyring/unusable.sh"), mode,
+                tool(), self });
+    }
+    qInfo("the child took %lld ms", elapsed.elapsed());
+
+    QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+    QVERIFY2(result.output.contains(message), qPrintable(result.output));
+    QVERIFY(!result.output.contains(QStringLiteral("held-by-the-keyring")));
+}
+
+void TestCredentialStore::toolFromStdin()
+{
+    const QString password = QStringLiteral("tool;pw={x}=中文 ");
+    QProcess process;
+    Run result = run(process, tool(), {}, password.toUtf8() + "\n");
+    QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+    QVERIFY2(!result.output.contains(password.trimmed()), qPrintable(result.output));
+    QCOMPARE(CredentialStore::readPassword(), password);
+
+    // Nothing on stdin: fails and keeps the stored password.
+    result = run(process, tool(), { QStringLiteral("set") });
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(CredentialStore::readPassword(), password);
+
+    result = run(process, tool(), { QStringLiteral("--delete") });
+    QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+    QCOMPARE(readError(), missingMessage);
+
+    result = run(process, tool(), { QStringLiteral("--bogus") });
+    QCOMPARE(result.exitCode, 2);
+}
+
+void TestCredentialStore::toolFromTerminal()
+{
+    // script(1) gives the tool a terminal; whatever the terminal echoes comes back.
+    const QByteArray password = QStringLiteral("typed;secret=密码").toUtf8();
+    QProcess terminal;
+    terminal.setProcessChannelMode(QProcess::MergedChannels);
+    terminal.start(QStringLiteral("script"),
+        { QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("-c"), tool(), QStringLiteral("/dev/null") });
+    QVERIFY(terminal.waitForStarted());
+    QByteArray output;
+    const auto answer = [&](const QByteArray& promptText, const QByteArray& line) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!output.contains(promptText) && waited.elapsed() < 30000) {
+            terminal.waitForReadyRead(1000);
+            output += terminal.readAll();
+        }
+        terminal.write(line + "\n");
+    };
+    answer("Database password: ", password);
+    answer("Type it again: ", password);
+    QVERIFY(terminal.waitForFinished(30000));
+    output += terminal.readAll();
+
+    QVERIFY2(terminal.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("The database password is stored."), output.constData());
+    QVERIFY2(!output.contains(password), output.constData());
+    QCOMPARE(CredentialStore::readPassword(), QString::fromUtf8(password));
+}
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsSet("TAVRIX_PROBE_READ"))
+        return probeRead(argc, argv);
+    QCoreApplication application(argc, argv);
+    TestCredentialStore test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_credentialstore.moc"
