@@ -1,7 +1,10 @@
-#include <QApplication>
+#include "monitor/Unit2.h"
+#include "platform/application.h"
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    return 0;
+    Application app(argc, argv);
+    TMAIN MAIN(QCoreApplication::applicationDirPath());
+    MAIN.showMaximized();
+    return app.exec();
 }

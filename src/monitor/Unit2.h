@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+class AlertPlayer;
+class Connection;
+class DataSource;
+class IntervalTimer;
+class Query;
+class QSystemTrayIcon;
+
+namespace Ui {
+class TMAIN;
+}
+
+// Program-wide values, written only by the refresh pass (and the settings it reads).
+extern qint32 dengdai; // waiting requests found by the last refresh that got that far
+extern qint32 fuwuzhong; // requests being served
+extern qint32 shijian; // poll interval in seconds, as last read from config.ini
+extern Query* qery2; // feeds the waiting grid; created by the first pass that gets that far
+
+// The main window and its poll cycle. Everything runs on the GUI thread: the
+// poll timer tmr1 re-initialises (init) and refreshes (jiance) while the machine
+// is online; showing the window and "立即刷新" refresh.
+class TMAIN : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // directory: where config.ini and tishi.mp3 are, normally the executable's.
+    explicit TMAIN(const QString& directory, QWidget* parent = nullptr);
+    ~TMAIN() override;
+
+    // Rebuilds everything the monitor needs from config.ini; throws Error at the
+    // first step that fails, leaving the later steps undone.
+    void init();
+    // Runs the three queries and publishes the counts; never throws.
+    void jiance();
+    // Whether the operating system reports a network connection.
+    bool cewang() const;
+
+    void FormCreate();
+    void FormShow();
+    void tmr1Timer();
+    void N7Click();
+
+    // The parts the poll cycle drives, for the window's own code and tests.
+    Connection* con1 = nullptr;
+    Query* qry1 = nullptr;
+    DataSource* ds1 = nullptr;
+    DataSource* ds2 = nullptr;
+    IntervalTimer* tmr1 = nullptr;
+    AlertPlayer* mp1 = nullptr;
+    QSystemTrayIcon* TrayIcon1 = nullptr;
+    Ui::TMAIN* ui = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QString m_directory;
+    bool m_polling = false; // a pass is running (a wait inside it may let a tick in)
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/inifile.h"
+
+#include <QString>
+
+// config.ini next to the executable: section "参数" holds every key.
+namespace ConfigFile {
+
+inline const QString section = QStringLiteral("参数");
+inline const QString intervalKey = QStringLiteral("时间");
+inline const QString serverKey = QStringLiteral("服务器");
+inline const QString databaseKey = QStringLiteral("数据库");
+inline const QString userKey = QStringLiteral("用户");
+
+// directory: the executable's directory, without a trailing separator.
+QString path(const QString& directory);
+
+// Opening never fails and never creates the file.
+IniFile open(const QString& directory);
+
+} // namespace ConfigFile

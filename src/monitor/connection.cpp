@@ -1,0 +1,83 @@
+#include "monitor/connection.h"
+
+#include "platform/error.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QUuid>
+
+namespace {
+
+QString driverMessage(const QSqlError& error)
+{
+    const QString text = error.databaseText().trimmed();
+    return text.isEmpty() ? error.text().trimmed() : text;
+}
+
+} // namespace
+
+Connection::Connection(QObject* parent)
+    : QObject(parent)
+    , m_name(QStringLiteral("tavrix-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
+}
+
+Connection::~Connection()
+{
+    close();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+void Connection::setConnectionString(const QString& connectionString)
+{
+    m_connectionString = connectionString;
+}
+
+bool Connection::isConnected() const
+{
+    return database().isOpen();
+}
+
+QSqlDatabase Connection::database() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+void Connection::open()
+{
+    if (isConnected())
+        return;
+    QSqlDatabase db = database();
+    if (!db.isValid())
+        throw Error(QStringLiteral("The ODBC database driver is not installed."));
+    if (m_connectionString.isEmpty())
+        throw Error(QStringLiteral("The connection has no connection string."));
+    // Qt 6.4's ODBC driver passes the string on with a length that counts the
+    // terminating NUL; MariaDB's driver then fails to parse a string whose last
+    // character is ';' ("Error while parsing DSN"). The final ';' only ends the
+    // last attribute, so dropping it leaves the same attributes.
+    QString handedOver = m_connectionString;
+    if (handedOver.endsWith(QLatin1Char(';')))
+        handedOver.chop(1);
+    // The time limits: ODBC's login-timeout attribute for drivers that honour it,
+    // and MariaDB Connector/ODBC's own keywords, since it ignores that attribute
+    // and would otherwise wait for a silent server without end. Drivers ignore
+    // keywords they do not know, and no setting can collide with these: values
+    // that could carry attributes are quoted when the string is built.
+    handedOver += QStringLiteral(";CONN_TIMEOUT=%1;READ_TIMEOUT=%2;WRITE_TIMEOUT=%2")
+                      .arg(connectTimeoutSeconds)
+                      .arg(statementTimeoutSeconds);
+    db.setDatabaseName(handedOver);
+    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(connectTimeoutSeconds));
+    if (!db.open())
+        throw Error(driverMessage(db.lastError()));
+}
+
+void Connection::close()
+{
+    if (!isConnected())
+        return;
+    emit aboutToDisconnect();
+    database().close();
+}

@@ -1,0 +1,110 @@
+#include "monitor/query.h"
+
+#include "monitor/connection.h"
+#include "platform/error.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+Query::Query(QObject* parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+void Query::setConnection(Connection* connection)
+{
+    if (m_connection == connection)
+        return;
+    close();
+    disconnect(m_closeLink);
+    m_connection = connection;
+    if (connection)
+        m_closeLink = QObject::connect(connection, &Connection::aboutToDisconnect, this, &Query::close);
+}
+
+void Query::setSql(const QString& sql)
+{
+    close();
+    m_sql = sql;
+}
+
+void Query::open()
+{
+    close();
+    if (!m_connection)
+        throw Error(QStringLiteral("Missing Connection or ConnectionString"));
+    m_connection->open();
+
+    QSqlQuery query(m_connection->database());
+    query.setForwardOnly(true);
+    if (!query.exec(m_sql)) {
+        const QSqlError error = query.lastError();
+        throw Error(error.databaseText().trimmed().isEmpty() ? error.text().trimmed() : error.databaseText().trimmed());
+    }
+
+    QStringList fields;
+    const QSqlRecord record = query.record();
+    for (int i = 0; i < record.count(); ++i)
+        fields << record.fieldName(i);
+    QList<QList<QVariant>> rows;
+    while (query.next()) {
+        QList<QVariant> row;
+        row.reserve(fields.size());
+        for (int i = 0; i < fields.size(); ++i)
+            row << query.value(i);
+        rows << std::move(row);
+    }
+    // A failure part-way through the fetch leaves the query closed, not half full.
+    if (query.lastError().isValid())
+        throw Error(query.lastError().text().trimmed());
+
+    beginResetModel();
+    m_fields = std::move(fields);
+    m_rows = std::move(rows);
+    m_active = true;
+    endResetModel();
+}
+
+void Query::close()
+{
+    if (!m_active)
+        return;
+    beginResetModel();
+    m_active = false;
+    m_fields.clear();
+    m_rows.clear();
+    endResetModel();
+}
+
+int Query::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int Query::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_fields.size());
+}
+
+QVariant Query::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+        return {};
+    const QVariant& value = m_rows.at(index.row()).at(index.column());
+    return value.isNull() ? QVariant() : value;
+}
+
+QVariant Query::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return section < m_fields.size() ? QVariant(m_fields.at(section)) : QVariant();
+    return QVariant(); // the indicator column carries no numbers
+}
+
+Qt::ItemFlags Query::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}

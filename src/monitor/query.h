@@ -1,0 +1,47 @@
+#pragma once
+
+#include "monitor/connection.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+
+// A read-only query: SQL text run on a connection, its whole result fetched
+// when opened so the row count is exact. As a table model it feeds a grid;
+// columns are titled with the result column names. Nothing can be edited.
+class Query : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit Query(QObject* parent = nullptr);
+
+    void setConnection(Connection* connection);
+    Connection* connection() const { return m_connection; }
+
+    void setSql(const QString& sql);
+    QString sql() const { return m_sql; }
+
+    // Connects the connection first when it is not connected. Throws Error with
+    // the driver's message when the statement fails; the query then stays closed.
+    void open();
+    void close();
+    bool isActive() const { return m_active; }
+
+    QStringList fieldNames() const { return m_fields; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    QPointer<Connection> m_connection;
+    QMetaObject::Connection m_closeLink;
+    QString m_sql;
+    bool m_active = false;
+    QStringList m_fields;
+    QList<QList<QVariant>> m_rows;
+};

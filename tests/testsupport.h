@@ -1,0 +1,147 @@
+#pragma once
+
+// Shared by the tests that need the real services started by scripts/test.sh:
+// the throwaway MariaDB server, the keyring and the audio sink.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+#include <QUuid>
+#include <functional>
+
+namespace TestSupport {
+
+// The read-only account the monitor logs in with, and its password: it needs
+// quoting in a connection string.
+inline const QString readerUser = QStringLiteral("tavrix_ro");
+inline const QString readerPassword = QStringLiteral("p;w=1}{x 密");
+
+inline QString requireEnv(const char* name)
+{
+    const QString value = qEnvironmentVariable(name);
+    if (value.isEmpty())
+        qFatal("%s is not set: run the tests through scripts/test.sh", name);
+    return value;
+}
+
+inline QString dbHost()
+{
+    return requireEnv("TAVRIX_DB_HOST");
+}
+
+// Runs SQL as the server's administrator; fails the test on error.
+inline bool rootSql(const QString& sql, const QString& database = {})
+{
+    QStringList args = requireEnv("TAVRIX_DB_ROOT").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    args << QStringLiteral("--default-character-set=utf8mb4");
+    if (!database.isEmpty())
+        args << database;
+    QProcess client;
+    client.start(QStringLiteral("mariadb"), args);
+    client.write(sql.toUtf8());
+    client.closeWriteChannel();
+    client.waitForFinished(60000);
+    if (client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0) {
+        qWarning("mariadb: %s", client.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+inline QString readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    return QString::fromUtf8(file.readAll());
+}
+
+// A fresh database holding a fixture table, readable (SELECT only) by readerUser.
+inline QString createDatabase(const QString& fixture)
+{
+    const QString name = QStringLiteral("tavrix_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const QString sql = QStringLiteral("CREATE DATABASE %1 DEFAULT CHARACTER SET gbk;\n"
+                                       "CREATE USER IF NOT EXISTS '%2'@'%' IDENTIFIED BY '%3';\n"
+                                       "GRANT SELECT ON %1.* TO '%2'@'%';\n"
+                                       "USE %1;\n")
+                            .arg(name, readerUser, QString(readerPassword).replace(QLatin1Char('\''), "''"))
+        + readFile(QStringLiteral(FIXTURES_DIR "/db/") + fixture);
+    if (!rootSql(sql))
+        qFatal("cannot create the test database from %s", qPrintable(fixture));
+    return name;
+}
+
+// Writes config.ini into directory, as UTF-8.
+inline void writeConfig(const QString& directory, const QString& interval, const QString& server,
+    const QString& database, const QString& user = readerUser)
+{
+    QFile file(QDir(directory).filePath(QStringLiteral("config.ini")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write config.ini");
+    file.write(QStringLiteral("[参数]\r\n时间=%1\r\n服务器=%2\r\n数据库=%3\r\n用户=%4\r\n")
+                   .arg(interval, server, database, user)
+                   .toUtf8());
+}
+
+inline void copySound(const QString& directory)
+{
+    QFile::remove(QDir(directory).filePath(QStringLiteral("tishi.mp3")));
+    if (!QFile::copy(QStringLiteral(RESOURCES_DIR "/tishi.mp3"), QDir(directory).filePath(QStringLiteral("tishi.mp3"))))
+        qFatal("cannot copy tishi.mp3");
+}
+
+// Answers every message box that opens, as a user would, and keeps what they said.
+class ReportWatcher : public QObject
+{
+public:
+    ReportWatcher()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            maxOpen = qMax(maxOpen, openBoxes());
+            if (m_release && m_release())
+                m_release = nullptr;
+            if (m_release)
+                return;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (!box || !box->isVisible())
+                    continue;
+                titles << box->windowTitle();
+                texts << box->text();
+                box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
+            }
+        });
+        m_timer.start(10);
+    }
+
+    // Leaves boxes open until release() says so, to see what goes on behind
+    // them. (A test cannot wait for that itself: the open box runs its own
+    // event loop inside the test's.)
+    void holdUntil(std::function<bool()> release) { m_release = std::move(release); }
+    bool holding() const { return bool(m_release); }
+
+    static int openBoxes()
+    {
+        int count = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(widget) && widget->isVisible())
+                ++count;
+        return count;
+    }
+
+    QStringList titles;
+    QStringList texts;
+    int maxOpen = 0; // the most boxes seen open at once
+
+private:
+    QTimer m_timer;
+    std::function<bool()> m_release;
+};
+
+} // namespace TestSupport

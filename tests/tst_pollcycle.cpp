@@ -1,0 +1,403 @@
+// The initialisation pass, the refresh pass and the poll tick of the main
+// window, against the real MariaDB server, keyring and audio sink.
+
+#include "monitor/Unit2.h"
+#include "monitor/connection.h"
+#include "monitor/datasource.h"
+#include "monitor/query.h"
+#include "monitor/requestdatabase.h"
+#include "platform/alertplayer.h"
+#include "platform/credentialstore.h"
+#include "platform/intervaltimer.h"
+#include "testsupport.h"
+#include "ui_Unit2.h"
+
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QStringDecoder>
+#include <QSystemTrayIcon>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace TestSupport;
+
+namespace {
+
+QStringList columnTitles(QTableView* grid)
+{
+    QStringList titles;
+    if (!grid->model())
+        return titles;
+    for (int i = 0; i < grid->model()->columnCount(); ++i)
+        titles << grid->model()->headerData(i, Qt::Horizontal).toString();
+    return titles;
+}
+
+int rows(QTableView* grid)
+{
+    return grid->model() ? grid->model()->rowCount() : 0;
+}
+
+bool runMariadbScript(const QString& command)
+{
+    return QProcess::execute(
+               QStringLiteral("bash"), { QStringLiteral(SOURCE_DIR "/scripts/services/mariadb.sh"), command })
+        == 0;
+}
+
+} // namespace
+
+class TestPollCycle : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString m_database;
+    QString m_oldLayout;
+    QTemporaryDir m_dir;
+
+    void configure(const QString& interval, const QString& database = {}, const QString& server = {})
+    {
+        writeConfig(
+            m_dir.path(), interval, server.isNull() ? dbHost() : server, database.isNull() ? m_database : database);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsSet("TAVRIX_OFFLINE_CHILD"))
+            return;
+        m_database = createDatabase(QStringLiteral("requests.sql"));
+        m_oldLayout = createDatabase(QStringLiteral("no-jiedantime.sql"));
+        CredentialStore::writePassword(readerPassword);
+        copySound(m_dir.path());
+    }
+
+    void init()
+    {
+        dengdai = 0;
+        fuwuzhong = 0;
+        shijian = 0;
+        copySound(m_dir.path());
+    }
+
+    void startUpRefreshFillsCountsGridsAndWidths()
+    {
+        ReportWatcher reports;
+        configure(QStringLiteral("60"));
+        TMAIN window(m_dir.path());
+        QCOMPARE(reports.texts, QStringList());
+        QCOMPARE(window.tmr1->period(), 60000u);
+        QVERIFY(window.con1->isConnected());
+        QVERIFY(window.TrayIcon1->isVisible());
+        QCOMPARE(window.TrayIcon1->toolTip(), QStringLiteral("报修提示"));
+
+        window.show(); // showing runs the refresh
+        QCOMPARE(dengdai, 3);
+        QCOMPARE(fuwuzhong, 2);
+        QCOMPARE(columnTitles(window.ui->dbgrd1),
+            (QStringList { "单位", "姓名", "电话", "状态", "报修时间", "接单时间", "服务人", "内容" }));
+        QCOMPARE(columnTitles(window.ui->dbgrd2), (QStringList { "单位", "姓名", "电话", "状态", "报修时间", "内容" }));
+        QCOMPARE(rows(window.ui->dbgrd1), 2);
+        QCOMPARE(rows(window.ui->dbgrd2), 3);
+        const QList<int> accepted { 300, 100, 100, 100, 150, 150, 150 };
+        for (int i = 0; i < accepted.size(); ++i)
+            QCOMPARE(window.ui->dbgrd1->columnWidth(i), accepted.at(i));
+        const QList<int> waiting { 300, 100, 100, 100, 150 };
+        for (int i = 0; i < waiting.size(); ++i)
+            QCOMPARE(window.ui->dbgrd2->columnWidth(i), waiting.at(i));
+        QVERIFY(window.mp1->isPlaying()); // requests are waiting
+    }
+
+    // The accepted-list statement fails on this layout: the refresh stops there.
+    void tableWithoutAcceptanceColumns()
+    {
+        ReportWatcher reports;
+        configure(QStringLiteral("60"), m_oldLayout);
+        TMAIN window(m_dir.path());
+        fuwuzhong = 7;
+        window.jiance();
+        QCOMPARE(dengdai, 1);
+        QCOMPARE(fuwuzhong, 7);
+        QCOMPARE(rows(window.ui->dbgrd1), 0);
+        QCOMPARE(rows(window.ui->dbgrd2), 0);
+        QVERIFY(reports.texts.isEmpty()); // a refresh never reports
+
+        // The waiting list itself still works on this layout.
+        Query waitingList;
+        waitingList.setConnection(window.con1);
+        waitingList.setSql(RequestDatabase::waitingListSql());
+        waitingList.open();
+        QCOMPARE(waitingList.rowCount(), 1);
+    }
+
+    void failingFirstQueryKeepsCountsAndWaitingGrid()
+    {
+        ReportWatcher reports;
+        configure(QStringLiteral("60"));
+        TMAIN window(m_dir.path());
+        window.jiance();
+        QCOMPARE(dengdai, 3);
+        QVERIFY(rootSql(QStringLiteral("RENAME TABLE tavrix TO tavrix_away"), m_database));
+        window.jiance();
+        QVERIFY(rootSql(QStringLiteral("RENAME TABLE tavrix_away TO tavrix"), m_database));
+        QCOMPARE(dengdai, 3);
+        QCOMPARE(fuwuzhong, 2);
+        QCOMPARE(rows(window.ui->dbgrd1), 0);
+        QCOMPARE(rows(window.ui->dbgrd2), 3);
+        QVERIFY(reports.texts.isEmpty());
+    }
+
+    // Without the waiting-list query (no pass got that far) the refresh stops
+    // at the waiting list: the waiting count is published, the other not.
+    void refreshWithoutWaitingListQuery()
+    {
+        ReportWatcher reports;
+        configure(QStringLiteral("60"), {}, QStringLiteral("127.0.0.3")); // nothing listens there
+        delete qery2;
+        qery2 = nullptr;
+        TMAIN window(m_dir.path());
+        QCOMPARE(reports.texts.size(), 1);
+        QVERIFY(!qery2);
+        window.con1->setConnectionString(
+            RequestDatabase::connectionString({ dbHost(), m_database, readerUser, readerPassword }));
+        fuwuzhong = 9;
+        window.jiance();
+        QCOMPARE(dengdai, 3);
+        QCOMPARE(fuwuzhong, 9);
+        QCOMPARE(rows(window.ui->dbgrd1), 2); // the accepted list had run
+        QCOMPARE(rows(window.ui->dbgrd2), 0);
+    }
+
+    void intervalSetting_data()
+    {
+        QTest::addColumn<QString>("interval");
+        QTest::addColumn<uint>("period");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("decimal") << "45" << 45000u << true << "";
+        QTest::newRow("sign and leading spaces") << " +45" << 45000u << true << "";
+        QTest::newRow("hex with $") << "$1E" << 30000u << true << "";
+        QTest::newRow("hex with 0x") << "0x1E" << 30000u << true << "";
+        QTest::newRow("zero stops the timer") << "0" << 0u << false << "";
+        QTest::newRow("unit suffix") << "30s" << 30000u << true
+                                     << "'30s' is not a valid integer value for Integer type.";
+        QTest::newRow("blank") << "" << 30000u << true << "'' is not a valid integer value for Integer type.";
+        QTest::newRow("too large") << "2147484" << 30000u << true << "Integer overflow.";
+        QTest::newRow("negative") << "-1" << 30000u << true << "Range check error.";
+        QTest::newRow("eight F digits") << "$FFFFFFFF" << 30000u << true << "Range check error.";
+    }
+    void intervalSetting()
+    {
+        QFETCH(QString, interval);
+        QFETCH(uint, period);
+        QFETCH(bool, running);
+        QFETCH(QString, report);
+        ReportWatcher reports;
+        configure(interval);
+        TMAIN window(m_dir.path());
+        QCOMPARE(window.tmr1->period(), period);
+        QCOMPARE(window.tmr1->isRunning(), running);
+        if (report.isEmpty()) {
+            QCOMPARE(reports.texts, QStringList());
+            QVERIFY(window.con1->isConnected());
+        } else {
+            QCOMPARE(reports.texts, QStringList { report });
+            QCOMPARE(reports.titles, QStringList { QStringLiteral("tst_pollcycle") });
+            // The pass stopped before the sound, the connection and the tray icon.
+            QVERIFY(!window.mp1->isOpen());
+            QVERIFY(!window.con1->isConnected());
+            QVERIFY(!window.TrayIcon1->isVisible());
+        }
+    }
+
+    void missingConfigReportsBlankInterval()
+    {
+        ReportWatcher reports;
+        QTemporaryDir empty;
+        TMAIN window(empty.path());
+        QCOMPARE(reports.texts, QStringList { QStringLiteral("'' is not a valid integer value for Integer type.") });
+        QVERIFY(!QFile::exists(empty.filePath(QStringLiteral("config.ini")))); // reading never creates it
+    }
+
+    void emptyServerIsReportedNotGuessed()
+    {
+        ReportWatcher reports;
+        configure(QStringLiteral("60"), {}, QStringLiteral(""));
+        TMAIN window(m_dir.path());
+        QCOMPARE(reports.texts.size(), 1);
+        QVERIFY2(reports.texts.first().contains(QStringLiteral("服务器")), qPrintable(reports.texts.first()));
+        QVERIFY(!window.con1->isConnected());
+    }
+
+    void missingSoundStopsInitBeforeConnecting()
+    {
+        ReportWatcher reports;
+        configure(QStringLiteral("60"));
+        QVERIFY(QFile::remove(m_dir.filePath(QStringLiteral("tishi.mp3"))));
+        TMAIN window(m_dir.path());
+        QCOMPARE(reports.texts.size(), 1);
+        QVERIFY(!window.con1->isConnected());
+        QVERIFY(!window.TrayIcon1->isVisible());
+        QCOMPARE(window.tmr1->period(), 60000u); // steps before the sound took effect
+    }
+
+    // With the player closed, a refresh that finds waiting requests stops at
+    // the play step: the waiting count is new, the accepted grid still shows
+    // the waiting-count rows, and the rest is untouched.
+    void refreshStopsAtPlayWhenPlayerClosed()
+    {
+        ReportWatcher reports;
+        configure(QStringLiteral("60"));
+        TMAIN window(m_dir.path());
+        window.mp1->close();
+        fuwuzhong = 5;
+        window.jiance();
+        QCOMPARE(dengdai, 3);
+        QCOMPARE(fuwuzhong, 5);
+        QCOMPARE(rows(window.ui->dbgrd1), 3);
+        QCOMPARE(window.ui->dbgrd1->model()->columnCount(), 9);
+        QVERIFY(window.ui->dbgrd2->model() == nullptr || rows(window.ui->dbgrd2) == 0);
+        QVERIFY(reports.texts.isEmpty());
+    }
+
+    void periodRules()
+    {
+        IntervalTimer timer(10000);
+        QVERIFY(timer.isRunning());
+        QTest::qWait(300);
+        timer.setPeriod(10000); // the same period: the countdown goes on
+        QVERIFY(timer.remainingTime() <= 9800);
+        timer.setPeriod(20000); // a new period: the countdown restarts
+        QVERIFY(timer.remainingTime() > 19000);
+        timer.setPeriod(0);
+        QVERIFY(!timer.isRunning());
+        timer.setPeriod(5000);
+        QVERIFY(timer.isRunning());
+    }
+
+    // The server goes away and comes back: the ticks in between report the
+    // connect error, the next online tick recovers by itself.
+    void serverStoppedAndStartedAgain()
+    {
+        ReportWatcher reports;
+        configure(QStringLiteral("1"));
+        TMAIN window(m_dir.path());
+        window.show();
+        QCOMPARE(dengdai, 3);
+        QVERIFY(window.cewang());
+
+        QVERIFY(runMariadbScript(QStringLiteral("stop")));
+        QTRY_VERIFY_WITH_TIMEOUT(reports.texts.size() >= 2, 20000);
+        QVERIFY2(reports.texts.first().contains(QStringLiteral("connect"), Qt::CaseInsensitive),
+            qPrintable(reports.texts.first()));
+        QCOMPARE(rows(window.ui->dbgrd1), 0); // the disconnect closed both queries
+        QCOMPARE(rows(window.ui->dbgrd2), 0);
+        QCOMPARE(dengdai, 3); // the headline keeps the last counts
+
+        QVERIFY(runMariadbScript(QStringLiteral("start")));
+        QTRY_COMPARE_WITH_TIMEOUT(rows(window.ui->dbgrd2), 3, 20000);
+        QCOMPARE(rows(window.ui->dbgrd1), 2);
+        const qsizetype reported = reports.texts.size();
+        QTest::qWait(2500);
+        QCOMPARE(reports.texts.size(), reported); // recovered: no more reports
+    }
+
+    // A fault that persists keeps failing every tick; while its report is
+    // open the ticks go on behind it, and no second box stacks on the first.
+    void reportsDoNotStack()
+    {
+        ReportWatcher reports;
+        configure(QStringLiteral("60"), {}, QStringLiteral("127.0.0.3"));
+        TMAIN window(m_dir.path());
+        QCOMPARE(reports.texts.size(), 1); // start-up
+        configure(QStringLiteral("1"), {}, QStringLiteral("127.0.0.3"));
+        QSignalSpy ticks(window.tmr1, &IntervalTimer::timeout);
+        reports.holdUntil([&ticks] { return ticks.size() >= 3; });
+        window.tmr1Timer(); // period is now 1 s; the report opens after this tick
+        QTRY_VERIFY_WITH_TIMEOUT(!reports.holding(), 15000);
+        QTRY_COMPARE(ReportWatcher::openBoxes(), 0);
+        QCOMPARE(reports.maxOpen, 1);
+        QCOMPARE(reports.texts.size(), 2); // start-up's and the one box of the ticks
+        QVERIFY(ticks.size() >= 3);
+    }
+
+    // Offline for real: in a network namespace with only loopback the tick does nothing.
+    void offlineTickTouchesNothing()
+    {
+        if (qEnvironmentVariableIsSet("TAVRIX_OFFLINE_CHILD"))
+            QSKIP("runs only in the parent");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TAVRIX_OFFLINE_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("TAVRIX_TEST_DIR"), m_dir.path());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("unshare"),
+            { QStringLiteral("-n"), QCoreApplication::applicationFilePath(), QStringLiteral("offlineChild") });
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitCode() == 0 && output.contains("PASS   : TestPollCycle::offlineChild"), output.constData());
+    }
+
+    void offlineChild()
+    {
+        if (!qEnvironmentVariableIsSet("TAVRIX_OFFLINE_CHILD"))
+            QSKIP("runs inside a network namespace, started by offlineTickTouchesNothing");
+        const QString dir = qEnvironmentVariable("TAVRIX_TEST_DIR");
+        ReportWatcher reports;
+        writeConfig(dir, QStringLiteral("2"), dbHost(), QStringLiteral("unreachable"));
+        TMAIN window(dir);
+        QCOMPARE(reports.texts.size(), 1); // start-up's pass could not connect
+        QVERIFY(!window.cewang());
+        dengdai = 4;
+        writeConfig(dir, QStringLiteral("30s"), dbHost(), QStringLiteral("unreachable"));
+        window.tmr1Timer();
+        QTest::qWait(4500); // two real ticks
+        QCOMPARE(reports.texts.size(), 1); // an online tick would have reported 30s
+        QCOMPARE(window.tmr1->period(), 2000u);
+        QCOMPARE(dengdai, 4);
+    }
+
+    // Everything the monitor sent as the read-only user was a read.
+    void serverLogShowsOnlyTheThreeStatements()
+    {
+        if (qEnvironmentVariableIsSet("TAVRIX_OFFLINE_CHILD"))
+            QSKIP("runs only in the parent");
+        // The server logs each statement in its connection's character set: GBK.
+        QFile file(requireEnv("TAVRIX_RUN") + QStringLiteral("/mariadb/general.log"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringDecoder gbk("GB18030");
+        const QString log = gbk.decode(file.readAll());
+        QSet<QString> readerThreads;
+        QStringList statements;
+        QString thread;
+        const QRegularExpression entry(QStringLiteral(R"(^(?:\d{6}\s+[\d:]+\s+)?\s*(\d+)\s+(\w+)\t?(.*)$)"));
+        for (const QString& line : log.split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch match = entry.match(line);
+            if (!match.hasMatch())
+                continue;
+            thread = match.captured(1);
+            const QString kind = match.captured(2);
+            const QString text = match.captured(3).trimmed();
+            if (kind == QLatin1String("Connect") && text.startsWith(readerUser + QLatin1Char('@')))
+                readerThreads.insert(thread);
+            else if ((kind == QLatin1String("Query") || kind == QLatin1String("Execute"))
+                && readerThreads.contains(thread))
+                statements << text;
+        }
+        QVERIFY(statements.contains(RequestDatabase::waitingCountSql()));
+        QVERIFY(statements.contains(RequestDatabase::acceptedListSql()));
+        QVERIFY(statements.contains(RequestDatabase::waitingListSql()));
+        const QRegularExpression write(
+            QStringLiteral(
+                R"(^\s*(insert|update|delete|replace|create|drop|alter|truncate|grant|rename|load|call|lock)\b)"),
+            QRegularExpression::CaseInsensitiveOption);
+        for (const QString& statement : statements)
+            QVERIFY2(!write.match(statement).hasMatch(), qPrintable(statement));
+    }
+};
+
+QTEST_MAIN(TestPollCycle)
+#include "tst_pollcycle.moc"

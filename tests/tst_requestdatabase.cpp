@@ -1,0 +1,233 @@
+// The connection string, the statements and the read-only queries, against the
+// real MariaDB server through unixODBC and MariaDB's Connector/ODBC.
+
+#include "monitor/connection.h"
+#include "monitor/query.h"
+#include "monitor/requestdatabase.h"
+#include "platform/error.h"
+#include "testsupport.h"
+
+#include <QTcpServer>
+#include <QtTest>
+
+using namespace TestSupport;
+
+class TestRequestDatabase : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString m_database;
+
+    QString readerConnectionString(const QString& password = readerPassword) const
+    {
+        return RequestDatabase::connectionString({ dbHost(), m_database, readerUser, password });
+    }
+
+private slots:
+    void initTestCase() { m_database = createDatabase(QStringLiteral("requests.sql")); }
+
+    void connectionString_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain values stay as they are")
+            << "db.example"
+            << "repairs"
+            << "staff"
+            << "secret"
+            << "Driver={MySQL ODBC 5.3 UNICODE Driver};Server=db.example;Port=3306;Database=repairs;"
+               "User=staff;Password=secret;Option=3;CHARSET=GBK;";
+        QTest::newRow("Chinese and inner blanks stay")
+            << "10.0.0.5"
+            << "报修 库"
+            << "张三"
+            << "a b"
+            << "Driver={MySQL ODBC 5.3 UNICODE Driver};Server=10.0.0.5;Port=3306;Database=报修 库;"
+               "User=张三;Password=a b;Option=3;CHARSET=GBK;";
+        QTest::newRow("a value cannot add attributes")
+            << "h"
+            << "d;Option=0"
+            << "u"
+            << "p;w=1}{x"
+            << "Driver={MySQL ODBC 5.3 UNICODE Driver};Server=h;Port=3306;Database={d;Option=0};"
+               "User=u;Password={p;w=1}}{x};Option=3;CHARSET=GBK;";
+        QTest::newRow("blanks at the ends are kept by braces")
+            << " h"
+            << "d"
+            << "u "
+            << ""
+            << "Driver={MySQL ODBC 5.3 UNICODE Driver};Server={ h};Port=3306;Database=d;"
+               "User={u };Password=;Option=3;CHARSET=GBK;";
+    }
+    void connectionString()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, database);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, expected);
+        QCOMPARE(RequestDatabase::connectionString({ server, database, user, password }), expected);
+    }
+
+    void statements()
+    {
+        QCOMPARE(RequestDatabase::waitingCountSql(), QStringLiteral("select * from tavrix where static ='报修中'"));
+        QCOMPARE(RequestDatabase::acceptedListSql(),
+            QStringLiteral("select danwei as 单位,name as 姓名,tel as 电话,static as 状态,addtime as 报修时间,"
+                           "jiedantime as 接单时间,fuwuren as 服务人,conten as 内容 from tavrix where static "
+                           "='已接单'"));
+        QCOMPARE(RequestDatabase::waitingListSql(),
+            QStringLiteral("select danwei as 单位,name as 姓名,tel as 电话,static as 状态,addtime as 报修时间, "
+                           "conten as 内容 from tavrix where static ='报修中'"));
+        QCOMPARE(RequestDatabase::statusLiteral(QStringLiteral("O'K''")), QStringLiteral("'O''K'''''"));
+    }
+
+    // The password has ; = { } and a blank: it only logs in if the string quotes it.
+    void logsInWithAQuotedPassword()
+    {
+        Connection connection;
+        connection.setConnectionString(readerConnectionString());
+        connection.open();
+        QVERIFY(connection.isConnected());
+    }
+
+    void wrongPasswordRaisesTheDriversMessage()
+    {
+        Connection connection;
+        connection.setConnectionString(readerConnectionString(QStringLiteral("wrong")));
+        try {
+            connection.open();
+            QFAIL("connected with a wrong password");
+        } catch (const Error& error) {
+            QVERIFY2(error.message().contains(QStringLiteral("Access denied")), qPrintable(error.message()));
+            QVERIFY(!error.message().contains(QStringLiteral("wrong")));
+        }
+        QVERIFY(!connection.isConnected());
+    }
+
+    void queriesFetchWholeResultsWithAliases_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QStringList>("columns");
+        QTest::newRow("waiting count") << RequestDatabase::waitingCountSql() << 3
+                                       << QStringList { "id", "danwei", "name", "tel", "static", "addtime",
+                                              "jiedantime", "fuwuren", "conten" };
+        QTest::newRow("accepted list") << RequestDatabase::acceptedListSql() << 2
+                                       << QStringList { "单位", "姓名", "电话", "状态", "报修时间", "接单时间",
+                                              "服务人", "内容" };
+        QTest::newRow("waiting list") << RequestDatabase::waitingListSql() << 3
+                                      << QStringList { "单位", "姓名", "电话", "状态", "报修时间", "内容" };
+    }
+    void queriesFetchWholeResultsWithAliases()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, rows);
+        QFETCH(QStringList, columns);
+        Connection connection;
+        connection.setConnectionString(readerConnectionString());
+        Query query;
+        query.setConnection(&connection);
+        query.setSql(sql);
+        query.open(); // connects on demand
+        QVERIFY(connection.isConnected());
+        QCOMPARE(query.rowCount(), rows);
+        QCOMPARE(query.fieldNames(), columns);
+        for (int i = 0; i < columns.size(); ++i)
+            QCOMPARE(query.headerData(i, Qt::Horizontal).toString(), columns.at(i));
+    }
+
+    void gbkTextArrivesIntact()
+    {
+        Connection connection;
+        connection.setConnectionString(readerConnectionString());
+        Query query;
+        query.setConnection(&connection);
+        query.setSql(RequestDatabase::waitingListSql());
+        query.open();
+        QStringList contents;
+        for (int row = 0; row < query.rowCount(); ++row)
+            contents << query.data(query.index(row, 5)).toString();
+        QVERIFY2(contents.contains(QStringLiteral("O'Brien 的电脑无法开机")), qPrintable(contents.join(" | ")));
+        QCOMPARE(query.data(query.index(0, 0)).toString(), QStringLiteral("财务处"));
+        QCOMPARE(query.data(query.index(0, 3)).toString(), QStringLiteral("报修中"));
+    }
+
+    void cellsCannotBeEdited()
+    {
+        Connection connection;
+        connection.setConnectionString(readerConnectionString());
+        Query query;
+        query.setConnection(&connection);
+        query.setSql(RequestDatabase::acceptedListSql());
+        query.open();
+        const QModelIndex cell = query.index(0, 1);
+        QVERIFY(!(query.flags(cell) & Qt::ItemIsEditable));
+        QVERIFY(!query.setData(cell, QStringLiteral("x")));
+        QVERIFY(!query.insertRows(0, 1));
+        QVERIFY(!query.removeRows(0, 1));
+        QCOMPARE(query.rowCount(), 2);
+    }
+
+    void failedStatementLeavesQueryClosed()
+    {
+        Connection connection;
+        connection.setConnectionString(readerConnectionString());
+        Query query;
+        query.setConnection(&connection);
+        query.setSql(RequestDatabase::waitingListSql());
+        query.open();
+        query.setSql(QStringLiteral("select nosuchcolumn from tavrix"));
+        QVERIFY_THROWS_EXCEPTION(Error, query.open());
+        QVERIFY(!query.isActive());
+        QCOMPARE(query.rowCount(), 0);
+        QCOMPARE(query.columnCount(), 0);
+    }
+
+    void disconnectClosesQueries()
+    {
+        Connection connection;
+        connection.setConnectionString(readerConnectionString());
+        Query first, second;
+        first.setConnection(&connection);
+        second.setConnection(&connection);
+        first.setSql(RequestDatabase::waitingListSql());
+        second.setSql(RequestDatabase::acceptedListSql());
+        first.open();
+        second.open();
+        connection.close();
+        QVERIFY(!first.isActive());
+        QVERIFY(!second.isActive());
+        QCOMPARE(first.rowCount(), 0);
+    }
+
+    void openWithoutConnectionStringFails()
+    {
+        Connection connection;
+        Query query;
+        query.setConnection(&connection);
+        query.setSql(RequestDatabase::waitingCountSql());
+        QVERIFY_THROWS_EXCEPTION(Error, query.open());
+    }
+
+    // A host that accepts the TCP connection and never speaks: the attempt must
+    // give up (after the connect timeout) instead of hanging the window.
+    void silentServerConnectGivesUp()
+    {
+        QTcpServer silent; // listens, never accepts, never answers
+        const QHostAddress address(QStringLiteral("127.0.0.2"));
+        QVERIFY2(silent.listen(address, 3306), qPrintable(silent.errorString()));
+        Connection connection;
+        connection.setConnectionString(
+            RequestDatabase::connectionString({ address.toString(), m_database, readerUser, readerPassword }));
+        QVERIFY_THROWS_EXCEPTION(Error, connection.open());
+        QVERIFY(!connection.isConnected());
+    }
+};
+
+QTEST_MAIN(TestRequestDatabase)
+#include "tst_requestdatabase.moc"
