@@ -1,0 +1,6 @@
+#include "dialogs/uguanyu.h"
+
+Tguanyu::Tguanyu(QWidget* parent)
+    : QDialog(parent)
+{
+}
