@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Inner half of test.sh: runs on a private D-Bus session bus. Starts the services,
-# runs ctest (extra arguments go to ctest), stops the services on any exit.
+# runs ctest (extra arguments go to ctest) or, after --run, the given command;
+# stops the services on any exit.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$1"
@@ -32,4 +33,9 @@ for s in "${services[@]}"; do
 done
 
 cd "$build"
-ctest --output-on-failure "$@"
+if [ "${1:-}" = "--run" ]; then
+    shift
+    "$@"
+else
+    ctest --output-on-failure "$@"
+fi

@@ -16,6 +16,10 @@ keyring_start() {
     for i in $(seq 1 100); do
         if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
             org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; then
+            # Remember our daemon, so stopping it leaves any other keyring alone.
+            dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+                org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets |
+                awk '/uint32/ {print $2}' >"$TAVRIX_RUN/keyring.pid"
             return 0
         fi
         sleep 0.1
@@ -26,5 +30,8 @@ keyring_start() {
 }
 
 keyring_stop() {
-    pkill -u "$(id -u)" -f "gnome-keyring-daemon.*--components=secrets" 2>/dev/null || true
+    local pidfile="$TAVRIX_RUN/keyring.pid"
+    [ -s "$pidfile" ] && kill "$(cat "$pidfile")" 2>/dev/null
+    rm -f "$pidfile"
+    return 0
 }
