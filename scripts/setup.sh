@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     # build
     cmake g++ make pkg-config clang-format
-    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qtkeychain-qt6-dev libgl-dev
+    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qtkeychain-qt6-dev libgl-dev unixodbc-dev
     # run
     qt6-qpa-plugins libqt6sql6-odbc unixodbc odbcinst odbc-mariadb
     libqt6keychain1 libsecret-1-0 libqt6multimedia6

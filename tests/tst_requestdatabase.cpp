@@ -7,6 +7,7 @@
 #include "platform/error.h"
 #include "testsupport.h"
 
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -155,6 +156,36 @@ private slots:
         QVERIFY2(contents.contains(QStringLiteral("O'Brien 的电脑无法开机")), qPrintable(contents.join(" | ")));
         QCOMPARE(query.data(query.index(0, 0)).toString(), QStringLiteral("财务处"));
         QCOMPARE(query.data(query.index(0, 3)).toString(), QStringLiteral("报修中"));
+    }
+
+    // Rows are read in blocks and decoded here; they must match what the driver
+    // gives cell by cell, NULLs included.
+    void blockReadingMatchesCellByCell()
+    {
+        Connection connection;
+        connection.setConnectionString(readerConnectionString());
+        Query query;
+        query.setConnection(&connection);
+        query.setSql(RequestDatabase::waitingCountSql());
+        query.open();
+
+        QSqlQuery direct(connection.database());
+        QVERIFY(direct.exec(RequestDatabase::waitingCountSql()));
+        int row = 0;
+        while (direct.next()) {
+            for (int column = 0; column < query.columnCount(); ++column) {
+                const QVariant expected = direct.value(column);
+                const QVariant actual = query.data(query.index(row, column));
+                QCOMPARE(actual.isNull(), expected.isNull());
+                if (expected.metaType().id() == QMetaType::QString)
+                    QCOMPARE(actual.toString(), expected.toString());
+                else if (expected.metaType().id() == QMetaType::QDateTime && !expected.isNull())
+                    QCOMPARE(actual.toString(), expected.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+            }
+            ++row;
+        }
+        QCOMPARE(row, query.rowCount());
+        QVERIFY(query.data(query.index(0, 6)).isNull()); // jiedantime of a waiting request
     }
 
     void cellsCannotBeEdited()

@@ -1,5 +1,6 @@
 #include "monitor/query.h"
 
+#include "monitor/blockfetch.h"
 #include "monitor/connection.h"
 #include "platform/error.h"
 
@@ -47,17 +48,7 @@ void Query::open()
     const QSqlRecord record = query.record();
     for (int i = 0; i < record.count(); ++i)
         fields << record.fieldName(i);
-    QList<QList<QVariant>> rows;
-    while (query.next()) {
-        QList<QVariant> row;
-        row.reserve(fields.size());
-        for (int i = 0; i < fields.size(); ++i)
-            row << query.value(i);
-        rows << std::move(row);
-    }
-    // A failure part-way through the fetch leaves the query closed, not half full.
-    if (query.lastError().isValid())
-        throw Error(query.lastError().text().trimmed());
+    QList<QList<QVariant>> rows = BlockFetch::readAll(query, int(fields.size()));
 
     beginResetModel();
     m_fields = std::move(fields);
