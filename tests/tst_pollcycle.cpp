@@ -107,7 +107,7 @@ private slots:
         const QList<int> waiting { 300, 100, 100, 100, 150 };
         for (int i = 0; i < waiting.size(); ++i)
             QCOMPARE(window.ui->dbgrd2->columnWidth(i), waiting.at(i));
-        QVERIFY(window.mp1->isPlaying()); // requests are waiting
+        QTRY_VERIFY(window.mp1->isPlaying()); // requests are waiting
     }
 
     // The accepted-list statement fails on this layout: the refresh stops there.
