@@ -188,6 +188,9 @@ void TestCredentialStore::unusableStore()
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TAVRIX_PROBE_READ"), QStringLiteral("1"));
+    // No display: the keyring's unlock prompt cannot appear, as on a desk nobody sits at.
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     const QString self = QCoreApplication::applicationFilePath();
     Run result;
     QElapsedTimer elapsed;

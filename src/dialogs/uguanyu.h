@@ -1,11 +1,21 @@
 #pragma once
 
-#include <QDialog>
+#include "dialogs/fixeddialog.h"
 
-// The about dialog.
-class Tguanyu : public QDialog
+namespace Ui {
+class Tguanyu;
+}
+
+// The about dialog: what the monitor is for and its latest change note. The
+// note can be edited but nothing is kept.
+class Tguanyu : public FixedDialog
 {
     Q_OBJECT
 public:
     explicit Tguanyu(QWidget* parent = nullptr);
+    ~Tguanyu() override;
+
+    void btn11Click();
+
+    Ui::Tguanyu* ui = nullptr;
 };

@@ -1,7 +1,96 @@
 #include "dialogs/uset.h"
 
-Tfset::Tfset(const QString& directory, QWidget* parent)
-    : QDialog(parent)
+#include "monitor/configfile.h"
+#include "platform/error.h"
+#include "platform/errorreport.h"
+#include "ui_uset.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QShowEvent>
+#include <algorithm>
+
+std::unique_ptr<IniFile> con;
+
+namespace {
+
+// Blank after trimming blanks and control characters (every code up to the
+// blank's) from both ends.
+bool isBlank(const QString& text)
 {
-    Q_UNUSED(directory);
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= u' '; });
+}
+
+} // namespace
+
+Tfset::Tfset(const QString& directory, QWidget* parent)
+    : FixedDialog(parent)
+    , ui(new Ui::Tfset)
+{
+    ui->setupUi(this);
+    fixFrame();
+    const QFont large = pixelFont(27);
+    ui->lbl1->setFont(large);
+    ui->edt1->setFont(large);
+    ui->lbl11->setFont(large);
+    ui->lbl1->adjustSize();
+    ui->lbl11->adjustSize();
+    ui->edt1->resize(ui->edt1->width(), ui->edt1->sizeHint().height());
+
+    connect(ui->btn1, &QPushButton::clicked, this, &Tfset::btn1Click);
+    connect(ui->btn11, &QPushButton::clicked, this, &Tfset::btn11Click);
+
+    FormCreate(directory);
+}
+
+Tfset::~Tfset()
+{
+    con.reset();
+    delete ui;
+}
+
+void Tfset::FormCreate(const QString& directory)
+{
+    con = std::make_unique<IniFile>(ConfigFile::open(directory));
+}
+
+void Tfset::FormShow()
+{
+    ui->edt1->setText(con->readString(ConfigFile::section, ConfigFile::intervalKey, QString()));
+}
+
+void Tfset::btn1Click()
+{
+    const QString text = ui->edt1->text();
+    if (isBlank(text)) {
+        close();
+        return;
+    }
+    // Stored as typed: the next start reports a value that is not a number.
+    try {
+        con->writeString(ConfigFile::section, ConfigFile::intervalKey, text);
+    } catch (const Error& error) {
+        ErrorReport::show(error.message());
+        return;
+    }
+    QMessageBox::information(
+        this, QStringLiteral("提示信息"), QStringLiteral("保存成功,需要重启生效!"), QMessageBox::Ok);
+
+    // The new interval is read on the next start, so the program ends here.
+    // exit() ends every running event loop, this dialog's included; quit()
+    // would first ask every window to close, and the main window only hides.
+    QCoreApplication::exit(0);
+    accept();
+}
+
+void Tfset::btn11Click()
+{
+    close();
+}
+
+void Tfset::showEvent(QShowEvent* event)
+{
+    FixedDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
 }

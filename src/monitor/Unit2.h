@@ -8,7 +8,10 @@ class Connection;
 class DataSource;
 class IntervalTimer;
 class Query;
+class QMenu;
 class QSystemTrayIcon;
+class QTimer;
+class QTableView;
 
 namespace Ui {
 class TMAIN;
@@ -22,7 +25,9 @@ extern Query* qery2; // feeds the waiting grid; created by the first pass that g
 
 // The main window and its poll cycle. Everything runs on the GUI thread: the
 // poll timer tmr1 re-initialises (init) and refreshes (jiance) while the machine
-// is online; showing the window and "立即刷新" refresh.
+// is online; showing the window and "立即刷新" refresh. The headline timer tmr2
+// crawls the counts across the top. Closing or minimising the window hides it
+// in the tray; only "退出" ends the program.
 class TMAIN : public QMainWindow
 {
     Q_OBJECT
@@ -42,6 +47,14 @@ public:
     void FormCreate();
     void FormShow();
     void tmr1Timer();
+    void tmr2Timer();
+    // Shows the window maximised and in front (refreshing it when it was hidden).
+    void TrayIcon1Click();
+    void N2Click();
+    void N3Click();
+    void N4Click();
+    void N5Click();
+    void N6Click();
     void N7Click();
 
     // The parts the poll cycle drives, for the window's own code and tests.
@@ -50,14 +63,28 @@ public:
     DataSource* ds1 = nullptr;
     DataSource* ds2 = nullptr;
     IntervalTimer* tmr1 = nullptr;
+    QTimer* tmr2 = nullptr;
     AlertPlayer* mp1 = nullptr;
     QSystemTrayIcon* TrayIcon1 = nullptr;
+    QMenu* pm1 = nullptr; // the tray menu
     Ui::TMAIN* ui = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Closing minimises and refuses, unless the session is ending.
+    void FormCloseQuery(QCloseEvent* event);
+    // A minimised window goes to the tray.
+    void FormResize();
+    void setUpLayout();
+    void setUpGrid(QTableView* grid);
+    void endProgram();
+    static bool trayAvailable();
+
     QString m_directory;
     bool m_polling = false; // a pass is running (a wait inside it may let a tick in)
+    bool m_sessionEnding = false; // log-off or shutdown asked to close the window
 };

@@ -3,9 +3,20 @@
 #include "platform/error.h"
 #include "platform/errorreport.h"
 
+#include <QIcon>
+
+// The resources live in a static library: register them explicitly.
+static void initResources()
+{
+    Q_INIT_RESOURCE(tavrix);
+}
+
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    initResources();
+    // The window and the tray icon both show it.
+    setWindowIcon(QIcon(QStringLiteral(":/tavrix.png")));
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

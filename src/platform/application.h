@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-// The application object. An error that escapes an event handler is caught
+// The application object; it sets the application's icon. An error that escapes an event handler is caught
 // here and shown by the default error report; the program then carries on.
 class Application : public QApplication
 {

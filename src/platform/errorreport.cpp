@@ -10,6 +10,12 @@ namespace ErrorReport {
 
 namespace {
 QPointer<QMessageBox> openReport;
+QPointer<QWidget> owner;
+} // namespace
+
+void setOwner(QWidget* window)
+{
+    owner = window;
 }
 
 QString title()
@@ -36,7 +42,9 @@ void show(const QString& message)
         openReport->setText(text(message));
         return;
     }
-    QMessageBox box(QMessageBox::Critical, title(), text(message), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, title(), text(message), QMessageBox::Ok, owner);
+    if (owner)
+        box.setWindowModality(Qt::WindowModal);
     openReport = &box;
     box.exec();
 }

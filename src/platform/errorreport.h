@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QWidget;
+
 // The default error report: a modal box titled with the application's title,
 // error icon, OK button. At most one report is open at a time: a failure that
 // arrives while one is open replaces its text, so a persisting fault never
@@ -25,6 +27,10 @@ void show(const QString& message);
 // its own handler is still running, so a report opened inside the handler
 // would stop that timer until it is dismissed.
 void post(const QString& message);
+
+// The window reports are modal to. Modal to that window alone, a report leaves
+// the tray icon answering; with no owner it is modal to the whole program.
+void setOwner(QWidget* window);
 
 // Whether a report is open now.
 bool isOpen();

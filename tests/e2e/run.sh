@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# End to end on the test X server: the built tavrix against a real MariaDB
+# database, driven with xdotool/wmctrl as a user would drive it. Needs the
+# services of scripts/test.sh (MariaDB, keyring, Xvfb with jwm and its tray).
+#
+# Usage: run.sh <tavrix> <tavrix-password> <resources dir> <fixtures dir>
+set -uo pipefail
+
+tavrix="$1" password_tool="$2" resources="$3" fixtures="$4"
+: "${TAVRIX_RUN:?run through scripts/test.sh}" "${TAVRIX_DB_ROOT:?}" "${TAVRIX_DB_HOST:?}" "${DISPLAY:?}"
+shot="${TAVRIX_BUILD:-$PWD}/e2e-screenshot.png"
+general_log="$TAVRIX_RUN/mariadb/general.log"
+
+passed=0 failed=0
+check() { # check <description> <command...>
+    local what="$1"
+    shift
+    if "$@"; then
+        echo "PASS: $what"
+        passed=$((passed + 1))
+    else
+        echo "FAIL: $what"
+        failed=$((failed + 1))
+    fi
+}
+
+# until <seconds> <command...>: retries the command until it succeeds or time runs out.
+until_ok() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+
+work=$(mktemp -d "$TAVRIX_RUN/e2e.XXXXXX")
+app_pid=""
+finish() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
+}
+
+# --- the database: requests waiting and accepted, readable by the SELECT-only user
+database="tavrix_e2e_$$"
+reader_password='p;w=1}{x 密'
+{
+    printf "CREATE DATABASE %s DEFAULT CHARACTER SET gbk;\n" "$database"
+    printf "CREATE USER IF NOT EXISTS 'tavrix_ro'@'%%' IDENTIFIED BY '%s';\n" "$reader_password"
+    printf "GRANT SELECT ON %s.* TO 'tavrix_ro'@'%%';\nUSE %s;\n" "$database" "$database"
+    cat "$fixtures/db/requests.sql"
+    # shellcheck disable=SC2086 # the root arguments are a word list
+} | mariadb $TAVRIX_DB_ROOT --default-character-set=utf8mb4 || {
+    echo "FAIL: cannot create the database"
+    exit 1
+}
+printf '%s\n' "$reader_password" | "$password_tool" set >/dev/null || {
+    echo "FAIL: tavrix-password could not store the password"
+    exit 1
+}
+
+# --- the program in a directory of its own, as it is installed
+cp "$tavrix" "$work/tavrix"
+cp "$resources/tishi.mp3" "$work/tishi.mp3"
+printf '[参数]\r\n时间=2\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$TAVRIX_DB_HOST" "$database" \
+    >"$work/config.ini"
+(cd "$work" && exec ./tavrix) >"$work/tavrix.log" 2>&1 &
+app_pid=$!
+trap finish EXIT
+
+# Executions of the waiting-count statement on connections to this database.
+waiting_count_runs() {
+    awk -v db="$database" '
+        { sub(/^[0-9]+ +[0-9]+:[0-9:]+/, "") }
+        $2 == "Connect" && index($0, " on " db " ") { mine[$1] = 1 }
+        $2 == "Connect" && !index($0, " on " db " ") { delete mine[$1] }
+        ($2 == "Query" || $2 == "Execute") && ($1 in mine) && /select \* from tavrix where static =/ { n++ }
+        END { print n + 0 }' "$general_log"
+}
+
+# runs_above <n>: the statement has run more than n times.
+runs_above() { [ "$(waiting_count_runs)" -gt "$1" ]; }
+windows_above() { [ "$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | wc -l)" -gt "$1" ]; }
+
+main_window() { xdotool search --onlyvisible --name '^QuorvelV15\.0$' 2>/dev/null | head -1; }
+is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+is_unmapped() { ! is_viewable "$1"; }
+is_maximised() {
+    local state
+    state=$(xprop -id "$1" _NET_WM_STATE 2>/dev/null)
+    [[ $state == *_NET_WM_STATE_MAXIMIZED_VERT* && $state == *_NET_WM_STATE_MAXIMIZED_HORZ* ]]
+}
+alive() { kill -0 "$app_pid" 2>/dev/null; }
+ended() { ! alive; }
+
+# The XEmbed icon: the program's own small window docked in jwm's tray.
+tray_icon() {
+    local id geometry
+    for id in $(xdotool search --pid "$app_pid" 2>/dev/null); do
+        is_viewable "$id" || continue
+        geometry=$(xwininfo -id "$id" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+        read -r w h <<<"$geometry"
+        if [ "$w" -le 48 ] && [ "$h" -le 48 ]; then
+            echo "$id"
+            return 0
+        fi
+    done
+    return 1
+}
+click_tray() { # click_tray <button>
+    local id x y w h
+    id=$(tray_icon) || return 1
+    eval "$(xwininfo -id "$id" | awk '/Absolute upper-left X/ { print "x=" $4 } /Absolute upper-left Y/ { print "y=" $4 }
+        /Width:/ { print "w=" $2 } /Height:/ { print "h=" $2 }')"
+    xdotool mousemove $((x + w / 2)) $((y + h / 2)) sleep 0.2 click "$1"
+}
+
+# --- start-up: shown maximised, filled, with the headline
+has_main_window() { [ -n "$(main_window)" ]; }
+until_ok 30 has_main_window
+window=$(main_window)
+check "the window comes up" test -n "$window"
+check "the window is maximised" until_ok 10 is_maximised "$window"
+check "the tray icon is docked" until_ok 10 tray_icon
+check "start-up refreshed the lists" until_ok 10 runs_above 0
+sleep 0.5 # a few headline steps after the refresh
+import -window root "$shot" && check "screenshot saved to $shot" test -s "$shot"
+
+# --- closing hides the window; polling goes on
+wmctrl -i -c "$window"
+check "closing hides the window" until_ok 10 is_unmapped "$window"
+check "closing leaves the program running" alive
+runs=$(waiting_count_runs)
+check "the hidden program keeps polling" until_ok 15 runs_above "$runs"
+
+# --- a left click on the tray icon brings it back, maximised and refreshed
+runs=$(waiting_count_runs)
+click_tray 1
+check "a tray click shows the window" until_ok 10 is_viewable "$window"
+check "the restored window is maximised" until_ok 10 is_maximised "$window"
+check "restoring refreshed the lists" until_ok 5 runs_above "$runs"
+
+# --- "退出" in the tray menu ends the program, also over an open dialog
+windows_before=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | wc -l)
+xdotool mousemove --window "$window" 20 10 click 1 # 系统
+sleep 0.3
+xdotool key Down Down Return # 设置, 关于
+check "关于 opens a dialog" until_ok 10 windows_above "$windows_before"
+click_tray 3
+sleep 0.3
+xdotool key Down Down Return # 关于, 退出
+if check "退出 in the tray menu ends the program" until_ok 10 ended; then
+    wait "$app_pid"
+    status=$?
+    app_pid=""
+    check "the program exits normally" test "$status" -eq 0
+fi

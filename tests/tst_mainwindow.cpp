@@ -1,0 +1,400 @@
+// The main window: headline, grids, menus, closing to the tray and coming
+// back, against the real MariaDB server and keyring. Runs offscreen (no tray:
+// minimising keeps the window on the taskbar) and on the test X server, whose
+// window manager has a tray (minimising hides the window).
+
+#include "dialogs/uguanyu.h"
+#include "dialogs/uset.h"
+#include "monitor/Unit2.h"
+#include "platform/application.h"
+#include "platform/credentialstore.h"
+#include "testsupport.h"
+#include "ui_Unit2.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace TestSupport;
+
+namespace {
+
+int rows(QTableView* grid)
+{
+    return grid->model() ? grid->model()->rowCount() : 0;
+}
+
+QList<int> selectedRows(QTableView* grid)
+{
+    QList<int> result;
+    for (const QModelIndex& index : grid->selectionModel()->selectedRows())
+        result << index.row();
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+QPoint cellCentre(QTableView* grid, int row, int column = 0)
+{
+    return grid->visualRect(grid->model()->index(row, column)).center();
+}
+
+// Runs check once the next modal dialog is open, then closes it.
+void whenModalOpens(std::function<void(QWidget*)> check)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, check] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        poll->deleteLater();
+        check(modal);
+    });
+    poll->start(20);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString m_database;
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        m_database = createDatabase(QStringLiteral("requests.sql"));
+        CredentialStore::writePassword(readerPassword);
+        copySound(m_dir.path());
+        writeConfig(m_dir.path(), QStringLiteral("60"), dbHost(), m_database);
+    }
+
+    void init()
+    {
+        dengdai = 0;
+        fuwuzhong = 0;
+    }
+
+    void layoutAndFonts()
+    {
+        TMAIN window(m_dir.path());
+        QCOMPARE(window.windowTitle(), QStringLiteral("QuorvelV15.0"));
+        window.show();
+        QCOMPARE(window.ui->pnl3->height(), 97);
+        QCOMPARE(window.ui->pnl2->height(), 220);
+        QCOMPARE(window.ui->dbgrd1->parentWidget(), window.ui->pnl2);
+        QVERIFY(window.ui->dbgrd2->geometry().top() >= window.ui->pnl3->geometry().bottom());
+        QVERIFY(window.ui->dbgrd2->geometry().bottom() <= window.ui->pnl2->geometry().top());
+        QCOMPARE(window.ui->lbl1->font().pixelSize(), 60);
+        QCOMPARE(window.font().pixelSize(), 12);
+        QCOMPARE(window.ui->dbgrd1->horizontalHeader()->font().pixelSize(), 12);
+        QVERIFY(window.font().families().contains(QStringLiteral("Segoe UI")));
+        // The Chinese text has real glyphs (through the fallback family where Segoe UI has none).
+        for (const QChar c : QStringLiteral("人等待中服务单位姓名"))
+            QVERIFY2(QFontMetrics(window.ui->lbl1->font()).inFont(c), qPrintable(QString(c)));
+        QVERIFY(!QApplication::windowIcon().isNull());
+    }
+
+    void headlineText_data()
+    {
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<int>("serving");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 0 << 0 << "0人等待中,0人服务中";
+        QTest::newRow("some") << 3 << 1 << "3人等待中,1人服务中";
+        QTest::newRow("many") << 1234 << 56 << "1234人等待中,56人服务中";
+    }
+    void headlineText()
+    {
+        QFETCH(int, waiting);
+        QFETCH(int, serving);
+        QFETCH(QString, text);
+        TMAIN window(m_dir.path());
+        QCOMPARE(window.ui->lbl1->text(), QStringLiteral("0人等待处理"));
+        QCOMPARE(window.ui->lbl1->pos(), QPoint(376, 0));
+        dengdai = waiting;
+        fuwuzhong = serving;
+        window.tmr2Timer();
+        QCOMPARE(window.ui->lbl1->text(), text);
+        QCOMPARE(window.ui->lbl1->size(), window.ui->lbl1->sizeHint()); // sized to its text
+        QCOMPARE(window.ui->lbl1->x(), 366);
+    }
+
+    void headlineCrawlsAndReenters()
+    {
+        TMAIN window(m_dir.path());
+        window.show();
+        QCOMPARE(window.tmr2->interval(), 100);
+        QVERIFY(window.tmr2->isActive());
+        QLabel* headline = window.ui->lbl1;
+        const int start = headline->x();
+        QTRY_VERIFY(headline->x() <= start - 30); // the timer moves it by itself
+        QCOMPARE((start - headline->x()) % 10, 0);
+
+        window.tmr2->stop();
+        headline->move(-490, 0);
+        window.tmr2Timer();
+        QCOMPARE(headline->x(), -500);
+        window.tmr2Timer(); // at -500: re-enter at the full outer width
+        QCOMPARE(headline->x(), window.frameGeometry().width());
+        window.tmr2Timer();
+        QCOMPARE(headline->x(), window.frameGeometry().width() - 10);
+    }
+
+    // Closing never ends the program: with a tray the window hides in it,
+    // without one it stays minimised on the taskbar. A click on the tray
+    // icon brings it back maximised and refreshed.
+    void closeAndRestoreFromTray()
+    {
+        // The test X server's window manager has a tray; offscreen there is none.
+        QCOMPARE(QSystemTrayIcon::isSystemTrayAvailable(), QGuiApplication::platformName() == QLatin1String("xcb"));
+        TMAIN window(m_dir.path());
+        window.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(dengdai, 3);
+
+        QVERIFY(!window.close());
+        QTRY_VERIFY(window.isMinimized());
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            QTRY_VERIFY(window.isHidden());
+        else
+            QVERIFY(window.isVisible());
+
+        dengdai = -1; // shows whether the restore refreshed
+        QVERIFY(
+            rootSql(QStringLiteral("INSERT INTO tavrix (danwei, static, addtime) VALUES ('新单位', '报修中', NOW())"),
+                m_database));
+        const bool wasHidden = window.isHidden();
+        window.TrayIcon1Click();
+        QVERIFY(rootSql(QStringLiteral("DELETE FROM tavrix WHERE danwei = '新单位'"), m_database));
+        QVERIFY(window.isVisible());
+        QVERIFY(window.isMaximized());
+        QVERIFY(!window.isMinimized());
+        if (wasHidden) {
+            QCOMPARE(dengdai, 4);
+            QCOMPARE(rows(window.ui->dbgrd2), 4);
+        } else {
+            QCOMPARE(dengdai, -1); // an already visible window is not shown again
+        }
+
+        // Minimising by any other way behaves as closing.
+        window.setWindowState(window.windowState() | Qt::WindowMinimized);
+        QTRY_COMPARE(window.isHidden(), QSystemTrayIcon::isSystemTrayAvailable());
+    }
+
+    void trayIconAndMenus()
+    {
+        TMAIN window(m_dir.path());
+        QVERIFY(window.TrayIcon1->isVisible());
+        QCOMPARE(window.TrayIcon1->toolTip(), QStringLiteral("报修提示"));
+        QCOMPARE(window.TrayIcon1->icon().cacheKey(), QApplication::windowIcon().cacheKey());
+        QCOMPARE(window.TrayIcon1->contextMenu(), window.pm1);
+
+        const QList<QAction*> top = window.ui->mm1->actions();
+        QCOMPARE(top.size(), 2);
+        QCOMPARE(top.at(0)->text(), QStringLiteral("系统"));
+        QCOMPARE(top.at(1), window.ui->N7);
+        QStringList system;
+        for (QAction* action : top.at(0)->menu()->actions())
+            system << action->text();
+        QCOMPARE(system, (QStringList { "设置", "关于", "退出" }));
+        QCOMPARE(window.pm1->actions(), (QList<QAction*> { window.ui->N5, window.ui->N6 }));
+        QCOMPARE(window.ui->N5->text(), QStringLiteral("关于"));
+        QCOMPARE(window.ui->N6->text(), QStringLiteral("退出"));
+        QCOMPARE(window.ui->N7->text(), QStringLiteral("立即刷新"));
+    }
+
+    void refreshNowRunsTheRefresh()
+    {
+        TMAIN window(m_dir.path());
+        QCOMPARE(rows(window.ui->dbgrd2), 0); // nothing shown yet
+        dengdai = -1;
+        window.ui->N7->trigger();
+        QCOMPARE(dengdai, 3);
+        QCOMPARE(fuwuzhong, 2);
+        QCOMPARE(rows(window.ui->dbgrd1), 2);
+        QCOMPARE(rows(window.ui->dbgrd2), 3);
+    }
+
+    void dialogsOpenModally_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QByteArray>("dialogClass");
+        QTest::newRow("设置") << "N2" << QByteArray(Tfset::staticMetaObject.className());
+        QTest::newRow("关于") << "N3" << QByteArray(Tguanyu::staticMetaObject.className());
+        QTest::newRow("tray 关于") << "N5" << QByteArray(Tguanyu::staticMetaObject.className());
+    }
+    void dialogsOpenModally()
+    {
+        QFETCH(QString, item);
+        QFETCH(QByteArray, dialogClass);
+        TMAIN window(m_dir.path());
+        window.show();
+        QByteArray opened;
+        bool modal = false;
+        QWidget* parent = nullptr;
+        whenModalOpens([&](QWidget* dialog) {
+            opened = dialog->metaObject()->className();
+            modal = dialog->isModal();
+            parent = dialog->parentWidget();
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        window.findChild<QAction*>(item)->trigger(); // returns when the dialog is closed
+        QCOMPARE(opened, dialogClass);
+        QVERIFY(modal);
+        QCOMPARE(parent, &window);
+        QCOMPARE(window.findChildren<QDialog*>().size(), 0); // a new one each time, gone after
+    }
+
+    // "退出" ends the program at once, also from inside an open dialog, and
+    // the tray icon goes with it.
+    void exitEndsTheProgram_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("fromDialog");
+        QTest::newRow("menu") << "N4" << false;
+        QTest::newRow("tray menu") << "N6" << false;
+        QTest::newRow("tray menu over the about dialog") << "N6" << true;
+    }
+    void exitEndsTheProgram()
+    {
+        QFETCH(QString, item);
+        QFETCH(bool, fromDialog);
+        TMAIN window(m_dir.path());
+        window.show();
+        QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+        QAction* exit = window.findChild<QAction*>(item);
+        bool dialogWasOpen = false;
+        if (fromDialog) {
+            QTimer::singleShot(0, window.ui->N3, &QAction::trigger);
+            whenModalOpens([&](QWidget*) {
+                dialogWasOpen = true;
+                exit->trigger();
+            });
+        } else {
+            QTimer::singleShot(0, exit, &QAction::trigger);
+        }
+        QTimer failsafe;
+        failsafe.callOnTimeout([] { QCoreApplication::exit(99); });
+        failsafe.start(20000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(quitting.size(), 1);
+        QCOMPARE(dialogWasOpen, fromDialog);
+        QVERIFY(!window.TrayIcon1->isVisible());
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void gridsRefuseEditsAndDeletion()
+    {
+        TMAIN window(m_dir.path());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (QTableView* grid : { window.ui->dbgrd1, window.ui->dbgrd2 }) {
+            const int before = rows(grid);
+            QVERIFY(before > 0);
+            const QVariant first = grid->model()->index(0, 0).data();
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, 0));
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, 0));
+            QTest::keyClick(grid, Qt::Key_F2);
+            QTest::keyClicks(grid, QStringLiteral("x"));
+            QVERIFY(grid->viewport()->findChildren<QLineEdit*>().isEmpty()); // no editor opened
+            QVERIFY(!(grid->model()->flags(grid->currentIndex()) & Qt::ItemIsEditable));
+            QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+            grid->selectAll();
+            QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+            QTest::qWait(100);
+            QCOMPARE(ReportWatcher::openBoxes(), 0); // nothing asks to delete
+            QCOMPARE(rows(grid), before);
+            QCOMPARE(grid->model()->index(0, 0).data(), first);
+        }
+        window.N7Click(); // the table itself is untouched
+        QCOMPARE(rows(window.ui->dbgrd1), 2);
+        QCOMPARE(rows(window.ui->dbgrd2), 3);
+    }
+
+    void selection_data()
+    {
+        QTest::addColumn<QString>("grid");
+        QTest::addColumn<QList<int>>("afterShiftDown");
+        QTest::addColumn<QList<int>>("afterCtrlClick");
+        QTest::newRow("accepted: several rows") << "dbgrd1" << QList<int> { 0, 1 } << QList<int> { 1 };
+        QTest::newRow("waiting: one row") << "dbgrd2" << QList<int> { 1 } << QList<int> { 0 };
+    }
+    void selection()
+    {
+        QFETCH(QString, grid);
+        QFETCH(QList<int>, afterShiftDown);
+        QFETCH(QList<int>, afterCtrlClick);
+        TMAIN window(m_dir.path());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* view = window.findChild<QTableView*>(grid);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cellCentre(view, 0));
+        QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(selectedRows(view), afterShiftDown);
+        // Whole rows are selected.
+        QCOMPARE(
+            view->selectionModel()->selectedIndexes().size(), afterShiftDown.size() * view->model()->columnCount());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, cellCentre(view, 0));
+        QCOMPARE(selectedRows(view), afterCtrlClick);
+        window.N7Click();
+        QCOMPARE(selectedRows(view), QList<int>());
+    }
+
+    // Titles are the aliases; a click on one sorts nothing; moved and resized
+    // columns last until the next refresh sets the widths again.
+    void columnsAfterRefresh()
+    {
+        TMAIN window(m_dir.path());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTableView* accepted = window.ui->dbgrd1;
+        QHeaderView* titles = accepted->horizontalHeader();
+        QVERIFY(titles->isVisible());
+        QVERIFY(accepted->verticalHeader()->isVisible());
+        QVERIFY(titles->sectionsMovable());
+        QCOMPARE(titles->sectionResizeMode(0), QHeaderView::Interactive);
+        const int naturalLast = titles->sectionSize(7);
+        QVERIFY(naturalLast != 300);
+
+        const QVariant firstRow = accepted->model()->index(0, 0).data();
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
+            QPoint(titles->sectionViewportPosition(1) + 20, titles->height() / 2));
+        QCOMPARE(accepted->model()->index(0, 0).data(), firstRow);
+        QVERIFY(!titles->isSortIndicatorShown());
+
+        titles->moveSection(0, 3);
+        titles->resizeSection(1, 40);
+        QCOMPARE(titles->visualIndex(0), 3);
+        window.N7Click();
+        QCOMPARE(titles->visualIndex(0), 0);
+        const QList<int> acceptedWidths { 300, 100, 100, 100, 150, 150, 150 };
+        for (int i = 0; i < acceptedWidths.size(); ++i)
+            QCOMPARE(accepted->columnWidth(i), acceptedWidths.at(i));
+        QCOMPARE(titles->sectionSize(7), naturalLast);
+        const QList<int> waitingWidths { 300, 100, 100, 100, 150 };
+        for (int i = 0; i < waitingWidths.size(); ++i)
+            QCOMPARE(window.ui->dbgrd2->columnWidth(i), waitingWidths.at(i));
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    // The program's own application object: it carries the icon the tray shows.
+    Application app(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"
