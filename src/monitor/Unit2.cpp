@@ -292,7 +292,9 @@ void TMAIN::FormShow()
 void TMAIN::TrayIcon1Click()
 {
     showMaximized(); // runs FormShow when the window was hidden
-    Foreground::bringToFront(this);
+    raise();
+    activateWindow();
+    Foreground::bringToFront(std::uintptr_t(winId()));
 }
 
 void TMAIN::N2Click()

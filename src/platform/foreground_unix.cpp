@@ -1,14 +1,9 @@
 #include "platform/foreground.h"
 
-#include <QWidget>
-
 namespace Foreground {
 
-void bringToFront(QWidget* window)
+void bringToFront(std::uintptr_t)
 {
-    // The window manager decides; raising and activating is all X11 and Wayland let us ask for.
-    window->raise();
-    window->activateWindow();
 }
 
 } // namespace Foreground

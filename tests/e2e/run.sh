@@ -141,6 +141,26 @@ check "a tray click shows the window" until_ok 10 is_viewable "$window"
 check "the restored window is maximised" until_ok 10 is_maximised "$window"
 check "restoring refreshed the lists" until_ok 5 runs_above "$runs"
 
+# --- both dialogs open from the menus and close again, writing nothing
+dialog() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+has_dialog() { [ -n "$(dialog "$1")" ]; }
+no_dialog() { [ -z "$(dialog "$1")" ]; }
+cp "$work/config.ini" "$work/config.before"
+xdotool mousemove --window "$window" 20 10 click 1 # 系统
+sleep 0.3
+xdotool key Down Return # 设置
+check "系统 → 设置 opens the settings dialog" until_ok 10 has_dialog 系统设置
+xdotool mousemove --window "$(dialog 系统设置)" 717 292 click 1 # 关闭
+check "关闭 closes the settings dialog" until_ok 10 no_dialog 系统设置
+check "closing the settings dialog wrote nothing" cmp -s "$work/config.before" "$work/config.ini"
+xdotool mousemove --window "$window" 20 10 click 1
+sleep 0.3
+xdotool key Down Down Return # 关于
+check "系统 → 关于 opens the about dialog" until_ok 10 has_dialog 关于系统
+wmctrl -i -c "$(dialog 关于系统)"
+check "the caption's close button closes the about dialog" until_ok 10 no_dialog 关于系统
+check "the program runs on after the dialogs" alive
+
 # --- "退出" in the tray menu ends the program, also over an open dialog
 windows_before=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | wc -l)
 xdotool mousemove --window "$window" 20 10 click 1 # 系统
