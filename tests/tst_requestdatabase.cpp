@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QtTest>
+#include <memory>
 
 using namespace TestSupport;
 
@@ -23,6 +24,22 @@ private:
     QString readerConnectionString(const QString& password = readerPassword) const
     {
         return RequestDatabase::connectionString({ dbHost(), m_database, readerUser, password });
+    }
+
+    // A query opened on a fresh connection as the read-only user.
+    struct Reader
+    {
+        Connection connection;
+        Query query;
+    };
+    std::unique_ptr<Reader> openReader(const QString& sql) const
+    {
+        auto reader = std::make_unique<Reader>();
+        reader->connection.setConnectionString(readerConnectionString());
+        reader->query.setConnection(&reader->connection);
+        reader->query.setSql(sql);
+        reader->query.open();
+        return reader;
     }
 
 private slots:
@@ -144,12 +161,8 @@ private slots:
 
     void gbkTextArrivesIntact()
     {
-        Connection connection;
-        connection.setConnectionString(readerConnectionString());
-        Query query;
-        query.setConnection(&connection);
-        query.setSql(RequestDatabase::waitingListSql());
-        query.open();
+        const auto reader = openReader(RequestDatabase::waitingListSql());
+        Query& query = reader->query;
         QStringList contents;
         for (int row = 0; row < query.rowCount(); ++row)
             contents << query.data(query.index(row, 5)).toString();
@@ -162,14 +175,10 @@ private slots:
     // gives cell by cell, NULLs included.
     void blockReadingMatchesCellByCell()
     {
-        Connection connection;
-        connection.setConnectionString(readerConnectionString());
-        Query query;
-        query.setConnection(&connection);
-        query.setSql(RequestDatabase::waitingCountSql());
-        query.open();
+        const auto reader = openReader(RequestDatabase::waitingCountSql());
+        Query& query = reader->query;
 
-        QSqlQuery direct(connection.database());
+        QSqlQuery direct(reader->connection.database());
         QVERIFY(direct.exec(RequestDatabase::waitingCountSql()));
         int row = 0;
         while (direct.next()) {
@@ -190,12 +199,8 @@ private slots:
 
     void cellsCannotBeEdited()
     {
-        Connection connection;
-        connection.setConnectionString(readerConnectionString());
-        Query query;
-        query.setConnection(&connection);
-        query.setSql(RequestDatabase::acceptedListSql());
-        query.open();
+        const auto reader = openReader(RequestDatabase::acceptedListSql());
+        Query& query = reader->query;
         const QModelIndex cell = query.index(0, 1);
         QVERIFY(!(query.flags(cell) & Qt::ItemIsEditable));
         QVERIFY(!query.setData(cell, QStringLiteral("x")));
@@ -206,12 +211,8 @@ private slots:
 
     void failedStatementLeavesQueryClosed()
     {
-        Connection connection;
-        connection.setConnectionString(readerConnectionString());
-        Query query;
-        query.setConnection(&connection);
-        query.setSql(RequestDatabase::waitingListSql());
-        query.open();
+        const auto reader = openReader(RequestDatabase::waitingListSql());
+        Query& query = reader->query;
         query.setSql(QStringLiteral("select nosuchcolumn from tavrix"));
         QVERIFY_THROWS_EXCEPTION(Error, query.open());
         QVERIFY(!query.isActive());

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Idle cost and start-up time of the real program on the test X server, against
+# a real database as e2e runs it (SELECT-only user, password in the keyring):
+#  1. shown maximised with the headline crawling and a poll every 30 s: CPU as a
+#     share of one core over IDLE_SECONDS (default 60), after 5 s to settle, for
+#     the program and for Xvfb, which does the drawing; resident memory.
+#  2. exec to its main window being viewable, against an empty Qt window shown
+#     the same way (bench/bare_window.cpp): medians of 5 alternating runs.
+#
+# Usage: bench/idle.sh [build-dir]
+# Starts and stops its own MariaDB, keyring, audio sink and Xvfb with jwm.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+
+# Outside the services: build, then run this script again inside them.
+if [ -z "${TAVRIX_DB_ROOT:-}" ] || [ -z "${TAVRIX_XVFB_DIR:-}" ]; then
+    cmake --build "$build" --target tavrix tavrix-password bare_window -j2 >/dev/null
+    exec dbus-run-session -- bash "$root/scripts/run-tests.sh" "$build" --run bash "$root/bench/idle.sh" "$build"
+fi
+
+idle_seconds="${IDLE_SECONDS:-60}"
+runs=5
+hz=$(getconf CLK_TCK)
+work=$(mktemp -d "$TAVRIX_RUN/idle.XXXXXX")
+xvfb_pid=$(cat "$TAVRIX_XVFB_DIR/xvfb.pid")
+app_pid=""
+trap '[ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null; true' EXIT
+
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+now_ns() { date +%s%N; }
+# utime + stime of a process, in clock ticks (the fields after the command name).
+cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+status_kib() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# --- the database and the password, as the program is deployed
+database="tavrix_idle_$$"
+reader_password='idle;pw=1 密'
+{
+    printf "CREATE DATABASE %s DEFAULT CHARACTER SET gbk;\n" "$database"
+    printf "CREATE USER IF NOT EXISTS 'tavrix_ro'@'%%' IDENTIFIED BY '%s';\n" "$reader_password"
+    printf "GRANT SELECT ON %s.* TO 'tavrix_ro'@'%%';\nUSE %s;\n" "$database" "$database"
+    cat "$root/tests/fixtures/db/requests.sql"
+    # shellcheck disable=SC2086 # the root arguments are a word list
+} | mariadb $TAVRIX_DB_ROOT --default-character-set=utf8mb4
+printf '%s\n' "$reader_password" | "$build/src/tavrix-password" set >/dev/null
+
+cp "$build/src/tavrix" "$work/tavrix"
+cp "$root/resources/tishi.mp3" "$work/tishi.mp3"
+printf '[参数]\r\n时间=30\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$TAVRIX_DB_HOST" "$database" \
+    >"$work/config.ini"
+
+# start_timed <title> <program>: starts the program (pid in app_pid) and prints the
+# milliseconds from exec to its window of that title being viewable.
+start_timed() {
+    local title="$1" program="$2" start
+    start=$(now_ns)
+    "$program" >>"$work/$(basename "$program").log" 2>&1 &
+    app_pid=$!
+    until xdotool search --all --onlyvisible --pid "$app_pid" --name "^$title\$" >/dev/null 2>&1; do
+        kill -0 "$app_pid" 2>/dev/null || {
+            echo "idle: $program ended before showing its window" >&2
+            return 1
+        }
+        [ $(($(now_ns) - start)) -lt 30000000000 ] || {
+            echo "idle: no window from $program in 30 s" >&2
+            return 1
+        }
+        sleep 0.01
+    done
+    echo $((($(now_ns) - start) / 1000000))
+}
+stop_app() {
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=""
+}
+
+echo "load average at start: $(load)"
+
+# --- 1. idle with the window shown
+start_timed QuorvelV15.0 "$work/tavrix" >/dev/null
+sleep 5
+ticks_app=$(cpu_ticks "$app_pid") ticks_x=$(cpu_ticks "$xvfb_pid") start=$(now_ns)
+sleep "$idle_seconds"
+ticks_app=$(($(cpu_ticks "$app_pid") - ticks_app)) ticks_x=$(($(cpu_ticks "$xvfb_pid") - ticks_x))
+elapsed_ns=$(($(now_ns) - start))
+share() { awk -v t="$1" -v hz="$hz" -v ns="$elapsed_ns" 'BEGIN { printf "%.2f %%", 100 * t / hz / (ns / 1e9) }'; }
+echo "idle, window shown, headline crawling, polling every 30 s (over ${idle_seconds} s):"
+echo "  tavrix CPU: $(share "$ticks_app") of one core (target <= 1 %)"
+echo "  Xvfb CPU:   $(share "$ticks_x") of one core"
+echo "  tavrix VmRSS $(status_kib "$app_pid" VmRSS) KiB, VmHWM $(status_kib "$app_pid" VmHWM) KiB"
+stop_app
+
+# --- 2. start-up to the first window; one untimed run each warms the caches
+start_timed bare_window "$build/bench/bare_window" >/dev/null
+stop_app
+start_timed QuorvelV15.0 "$work/tavrix" >/dev/null
+stop_app
+bare=() app=()
+for _ in $(seq 1 "$runs"); do
+    bare+=("$(start_timed bare_window "$build/bench/bare_window")")
+    stop_app
+    app+=("$(start_timed QuorvelV15.0 "$work/tavrix")")
+    stop_app
+done
+bare_median=$(printf '%s\n' "${bare[@]}" | median)
+app_median=$(printf '%s\n' "${app[@]}" | median)
+echo "start-up, exec to the maximised window viewable (median of $runs):"
+echo "  bare Qt window: $bare_median ms  (runs: ${bare[*]})"
+echo "  tavrix:         $app_median ms  (runs: ${app[*]}; includes config, sound, keyring and database connect)"
+awk -v a="$app_median" -v b="$bare_median" 'BEGIN { printf "  ratio: %.2fx (target <= 1.3x)\n", a / b }'
+echo "load average at end: $(load)"
