@@ -73,8 +73,10 @@ void Tfset::btn1Click()
         ErrorReport::show(error.message());
         return;
     }
-    QMessageBox::information(
-        this, QStringLiteral("提示信息"), QStringLiteral("保存成功,需要重启生效!"), QMessageBox::Ok);
+    QMessageBox saved(QMessageBox::Information, QStringLiteral("提示信息"), QStringLiteral("保存成功,需要重启生效!"),
+        QMessageBox::Ok, this);
+    saved.setWindowModality(Qt::WindowModal); // the tray keeps answering behind it
+    saved.exec();
 
     // The new interval is read on the next start, so the program ends here.
     // exit() ends every running event loop, this dialog's included; quit()
