@@ -19,6 +19,7 @@ if [ -z "${TAVRIX_DB_ROOT:-}" ] || [ -z "${TAVRIX_XVFB_DIR:-}" ]; then
     exec dbus-run-session -- bash "$root/scripts/run-tests.sh" "$build" --run bash "$root/bench/idle.sh" "$build"
 fi
 
+: "${TAVRIX_DB_HOST:?}" "${TAVRIX_RUN:?}" "${DISPLAY:?}"
 idle_seconds="${IDLE_SECONDS:-60}"
 runs=5
 hz=$(getconf CLK_TCK)
@@ -37,12 +38,12 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # --- the database and the password, as the program is deployed
 database="tavrix_idle_$$"
 reader_password='idle;pw=1 密'
+# shellcheck disable=SC2086 # the root arguments are a word list
 {
     printf "CREATE DATABASE %s DEFAULT CHARACTER SET gbk;\n" "$database"
     printf "CREATE USER IF NOT EXISTS 'tavrix_ro'@'%%' IDENTIFIED BY '%s';\n" "$reader_password"
     printf "GRANT SELECT ON %s.* TO 'tavrix_ro'@'%%';\nUSE %s;\n" "$database" "$database"
     cat "$root/tests/fixtures/db/requests.sql"
-    # shellcheck disable=SC2086 # the root arguments are a word list
 } | mariadb $TAVRIX_DB_ROOT --default-character-set=utf8mb4
 printf '%s\n' "$reader_password" | "$build/src/tavrix-password" set >/dev/null
 

@@ -35,10 +35,16 @@ xvfb_start() {
     <FocusModel>click</FocusModel>
 </JWM>
 JWM
-    jwm -f "$dir/jwmrc" >"$dir/jwm.log" 2>&1 &
-    echo $! >"$dir/jwm.pid"
-    # jwm's dock owns the tray selection once it is ready.
-    for i in $(seq 1 100); do
+    # jwm's dock owns the tray selection once it is ready. A jwm that dies on
+    # the way up (seen once under load) is started again.
+    local tries=0
+    for i in $(seq 1 200); do
+        if [ "$tries" -eq 0 ] || ! kill -0 "$(cat "$dir/jwm.pid")" 2>/dev/null; then
+            [ "$tries" -lt 3 ] || break
+            tries=$((tries + 1))
+            jwm -f "$dir/jwmrc" >>"$dir/jwm.log" 2>&1 &
+            echo $! >"$dir/jwm.pid"
+        fi
         if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
             return 0
         fi

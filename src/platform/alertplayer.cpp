@@ -89,7 +89,6 @@ struct AlertPlayer::Private
     static void load(
         QObject* home, const std::shared_ptr<Link>& link, const std::shared_ptr<Load>& load, const QString& fileName);
     static void startPlaying(QObject* home);
-    static void stopPlaying(QObject* home);
 };
 
 void AlertPlayer::Private::startThread(AlertPlayer* q)
@@ -147,40 +146,23 @@ void AlertPlayer::Private::dropPlayer(QObject* home)
 void AlertPlayer::Private::load(
     QObject* home, const std::shared_ptr<Link>& link, const std::shared_ptr<Load>& load, const QString& fileName)
 {
-    // Read the file first: a missing or unreadable one fails the open however
-    // the player stands. Fed from a buffer: Qt 6.4's GStreamer player, given a
+    dropPlayer(home);
+    // Fed from a buffer: Qt 6.4's GStreamer player, given a
     // file URL, can deadlock (once in some 10 000 loads on a test machine) when
     // its streaming thread links the audio output while setSource() is still
     // seeking to the start. From a buffer, data flows only through this thread's
     // event loop, that is, after setSourceDevice() has returned.
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        dropPlayer(home);
         load->settle(false, file.errorString());
         return;
     }
     const QByteArray sound = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        dropPlayer(home);
         load->settle(false, file.errorString());
         return;
     }
 
-    // The same sound again (every poll re-opens it): rewind the loaded player
-    // instead of building a new pipeline. Qt 6.4's GStreamer player keeps about
-    // a kilobyte for good with every load, which a desk that polls for months
-    // would feel.
-    if (auto* player = home->findChild<QMediaPlayer*>()) {
-        const auto* loaded = player->findChild<QBuffer*>();
-        if (loaded && loaded->data() == sound && player->error() == QMediaPlayer::NoError
-            && player->mediaStatus() != QMediaPlayer::InvalidMedia) {
-            player->stop(); // back to the start
-            load->settle(true, QString());
-            return;
-        }
-    }
-
-    dropPlayer(home);
     auto* output = new QAudioOutput(home);
     auto* player = new QMediaPlayer(home);
     player->setAudioOutput(output);
@@ -239,12 +221,6 @@ void AlertPlayer::Private::startPlaying(QObject* home)
     player->play();
 }
 
-void AlertPlayer::Private::stopPlaying(QObject* home)
-{
-    if (auto* player = home->findChild<QMediaPlayer*>())
-        player->stop();
-}
-
 AlertPlayer::AlertPlayer(QObject* parent)
     : QObject(parent)
     , d(new Private)
@@ -297,10 +273,9 @@ void AlertPlayer::open()
 
 void AlertPlayer::close()
 {
-    // Stopped, not freed: an open of the same sound reuses the loaded player.
     if (d->home)
         QMetaObject::invokeMethod(
-            d->home, [home = d->home] { Private::stopPlaying(home); }, Qt::QueuedConnection);
+            d->home, [home = d->home] { Private::dropPlayer(home); }, Qt::QueuedConnection);
     d->open = false;
 }
 
