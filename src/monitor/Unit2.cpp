@@ -57,21 +57,6 @@ QFont windowFont(int pixelSize)
     return font;
 }
 
-// Sets a flag for the lifetime of a scope.
-class Busy
-{
-public:
-    explicit Busy(bool& flag)
-        : m_flag(flag)
-    {
-        m_flag = true;
-    }
-    ~Busy() { m_flag = false; }
-
-private:
-    bool& m_flag;
-};
-
 } // namespace
 
 TMAIN::TMAIN(const QString& directory, QWidget* parent)
@@ -172,8 +157,6 @@ void TMAIN::FormCreate()
 
 void TMAIN::init()
 {
-    Busy busy(m_polling);
-
     // 1. The poll interval.
     {
         const IniFile config = ConfigFile::open(m_directory);
@@ -201,7 +184,6 @@ void TMAIN::init()
                         .arg(QDir::toNativeSeparators(config.fileName())));
     settings.password = CredentialStore::readPassword();
     con1->setConnectionString(RequestDatabase::connectionString(settings));
-    con1->setLoginPrompt(false);
     con1->open();
 
     // 5. The query for the waiting grid.
@@ -217,7 +199,6 @@ void TMAIN::init()
 
 void TMAIN::jiance()
 {
-    Busy busy(m_polling);
     try {
         qry1->close();
         qry1->setSql(RequestDatabase::waitingCountSql());
@@ -255,9 +236,6 @@ bool TMAIN::cewang() const
 
 void TMAIN::tmr1Timer()
 {
-    // A tick that arrives while a pass waits for the keyring or the player is dropped.
-    if (m_polling)
-        return;
     if (!cewang())
         return;
     try {

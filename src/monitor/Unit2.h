@@ -85,6 +85,5 @@ private:
     static bool trayAvailable();
 
     QString m_directory;
-    bool m_polling = false; // a pass is running (a wait inside it may let a tick in)
     bool m_sessionEnding = false; // log-off or shutdown asked to close the window
 };

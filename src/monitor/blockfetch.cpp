@@ -1,5 +1,6 @@
 #include "monitor/blockfetch.h"
 
+#include "monitor/connection.h"
 #include "platform/error.h"
 
 #include <QSqlError>
@@ -46,7 +47,7 @@ Rows readRowByRow(QSqlQuery& query, int columns)
     }
     // A failure part-way through leaves the query closed, not half full.
     if (query.lastError().isValid())
-        throw Error(query.lastError().text().trimmed());
+        throw Error(Connection::driverMessage(query.lastError()));
     return rows;
 }
 

@@ -6,16 +6,6 @@
 #include <QSqlError>
 #include <QUuid>
 
-namespace {
-
-QString driverMessage(const QSqlError& error)
-{
-    const QString text = error.databaseText().trimmed();
-    return text.isEmpty() ? error.text().trimmed() : text;
-}
-
-} // namespace
-
 Connection::Connection(QObject* parent)
     : QObject(parent)
     , m_name(QStringLiteral("tavrix-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
@@ -27,6 +17,12 @@ Connection::~Connection()
 {
     close();
     QSqlDatabase::removeDatabase(m_name);
+}
+
+QString Connection::driverMessage(const QSqlError& error)
+{
+    const QString text = error.databaseText().trimmed();
+    return text.isEmpty() ? error.text().trimmed() : text;
 }
 
 void Connection::setConnectionString(const QString& connectionString)

@@ -4,10 +4,12 @@
 #include <QString>
 
 class QSqlDatabase;
+class QSqlError;
 
 // The database connection: an ODBC connection string, connected and
-// disconnected on demand. It never prompts for a login; closing it closes every
-// query that runs on it (they listen to aboutToDisconnect).
+// disconnected on demand. It never prompts for a login (there is no prompt to
+// turn off); closing it closes every query that runs on it (they listen to
+// aboutToDisconnect).
 class Connection : public QObject
 {
     Q_OBJECT
@@ -22,11 +24,6 @@ public:
     void setConnectionString(const QString& connectionString);
     QString connectionString() const { return m_connectionString; }
 
-    // The connection never asks the user for credentials; kept as a switch so
-    // the pass that builds the connection can say so explicitly.
-    void setLoginPrompt(bool on) { m_loginPrompt = on; }
-    bool loginPrompt() const { return m_loginPrompt; }
-
     bool isConnected() const;
 
     // Throws Error(<the driver's message>) when the connection fails.
@@ -35,11 +32,14 @@ public:
 
     QSqlDatabase database() const;
 
+    // The text of a driver error as the user should see it: the driver's own
+    // message where there is one.
+    static QString driverMessage(const QSqlError& error);
+
 signals:
     void aboutToDisconnect();
 
 private:
     QString m_name;
     QString m_connectionString;
-    bool m_loginPrompt = false;
 };

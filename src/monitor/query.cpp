@@ -39,10 +39,8 @@ void Query::open()
 
     QSqlQuery query(m_connection->database());
     query.setForwardOnly(true);
-    if (!query.exec(m_sql)) {
-        const QSqlError error = query.lastError();
-        throw Error(error.databaseText().trimmed().isEmpty() ? error.text().trimmed() : error.databaseText().trimmed());
-    }
+    if (!query.exec(m_sql))
+        throw Error(Connection::driverMessage(query.lastError()));
 
     QStringList fields;
     const QSqlRecord record = query.record();
