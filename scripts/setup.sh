@@ -7,11 +7,11 @@ set -euo pipefail
 packages=(
     # build
     cmake g++ make pkg-config clang-format
-    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qtkeychain-qt6-dev libgl-dev unixodbc-dev
+    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qtkeychain-qt6-dev libgl-dev unixodbc-dev libmpg123-dev
     # run
     qt6-qpa-plugins libqt6sql6-odbc unixodbc odbcinst odbc-mariadb
-    libqt6keychain1 libsecret-1-0 libqt6multimedia6
-    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
+    # Qt Multimedia's audio output talks to PulseAudio itself (libpulse0): no media plugin packages
+    libqt6keychain1 libsecret-1-0 libqt6multimedia6 libmpg123-0
     fonts-noto-cjk
     # test services and tools
     mariadb-server mariadb-client

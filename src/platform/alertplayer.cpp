@@ -3,235 +3,293 @@
 #include "platform/error.h"
 
 #include <QAudioDevice>
-#include <QAudioOutput>
-#include <QBuffer>
-#include <QCoreApplication>
+#include <QAudioFormat>
+#include <QAudioSink>
 #include <QFile>
+#include <QIODevice>
 #include <QMediaDevices>
-#include <QMediaPlayer>
-#include <QMutex>
-#include <QSemaphore>
-#include <QThread>
-#include <QUrl>
-#include <memory>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mpg123.h>
+
+// Why no thread of its own: in pull mode QAudioSink reads from the decoder in
+// timer events of the thread that owns it, one short period at a time, and
+// decoding a period of MP3 takes microseconds. Starting a stream waits only for
+// the sound server's answer, not for the event loop. So the player lives in the
+// caller's thread, and nothing is left behind when something fails.
 
 namespace {
 
-// How long open() waits for the player thread to load the file, and how long the
-// destructor waits for that thread to wind down.
-constexpr int loadTimeoutMs = 3000;
-constexpr int shutdownTimeoutMs = 2000;
+// The latency asked of the output: how much sound it holds ahead of the
+// speaker, enough to ride out a busy event loop (a slow database query) without
+// a gap. The sound system splits it between the stream's buffer and its own.
+constexpr int latencyMs = 500;
+// Silence played after the last sample: the whole latency (or the buffer, if
+// the output took a bigger one) and some, so that when the output has taken in
+// everything, stopping it cuts off only silence.
+constexpr int marginMs = 100;
 
-// Qt 6.4 prefers its FFmpeg backend, which crashes when playback starts with no
-// audio device; the platform backends (GStreamer, Media Foundation) do not. The
-// choice is read once, when the first multimedia object is created, and an
-// explicit choice in the environment is left alone.
-void chooseMediaBackend()
+// libmpg123 reads the file through QFile, for Unicode paths on every system and
+// for Qt's own error text when reading fails.
+mpg123_ssize_t readFile(void* file, void* buffer, size_t size)
 {
-    if (qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
-        return;
-#if defined(Q_OS_WIN)
-    qputenv("QT_MEDIA_BACKEND", "windows");
-#elif defined(Q_OS_LINUX)
-    qputenv("QT_MEDIA_BACKEND", "gstreamer");
-#endif
+    return static_cast<QFile*>(file)->read(static_cast<char*>(buffer), qint64(size));
 }
-Q_COREAPP_STARTUP_FUNCTION(chooseMediaBackend)
 
-// The owner as seen from the player thread. That thread may outlive the
-// AlertPlayer (after a load that never finished), so it reaches the owner only
-// under the lock and only while owner is set.
-struct Link
+off_t seekFile(void* file, off_t offset, int whence)
 {
-    QMutex mutex;
-    AlertPlayer* owner = nullptr;
+    auto* f = static_cast<QFile*>(file);
+    const qint64 base = whence == SEEK_CUR ? f->pos() : whence == SEEK_END ? f->size() : 0;
+    return f->seek(base + offset) ? off_t(f->pos()) : off_t(-1);
+}
+
+// The sound as a stream of 16-bit samples, decoded on demand, followed by a
+// stretch of silence (see marginMs).
+class Decoder : public QIODevice
+{
+public:
+    Decoder();
+    ~Decoder() override;
+
+    // Opens fileName at its start; throws Error when it cannot be decoded.
+    void load(const QString& fileName);
+    void unload();
+    void rewind();
+    // The silence to follow the sound from here on, in bytes.
+    void setSilence(qint64 bytes) { m_silenceLeft = bytes - bytes % m_format.bytesPerFrame(); }
+    QAudioFormat format() const { return m_format; }
+
+    bool isSequential() const override { return true; }
+    // True once the sound and its trailing silence have been read.
+    bool atEnd() const override { return m_decoded && m_silenceLeft == 0; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QString failure() const;
+
+    QFile m_file;
+    mpg123_handle* m_handle = nullptr;
+    QAudioFormat m_format;
+    bool m_decoded = false;
+    qint64 m_silenceLeft = 0;
 };
 
-// The outcome of one load, handed from the player thread to the waiting open().
-struct Load
+Decoder::Decoder()
 {
-    QSemaphore settled;
-    bool done = false; // player thread only
-    bool ok = false;
-    QString error;
+#if MPG123_API_VERSION < 46
+    mpg123_init(); // needed once before libmpg123 1.27, a no-op since
+#endif
+    m_handle = mpg123_new(nullptr, nullptr);
+    if (!m_handle)
+        throw Error(QString::fromUtf8(mpg123_plain_strerror(MPG123_OUT_OF_MEM)));
+    mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    mpg123_replace_reader_handle(m_handle, readFile, seekFile, nullptr);
+    // 16-bit samples at the file's own rate and channels: formats every audio output takes.
+    mpg123_format_none(m_handle);
+    const long* rates = nullptr;
+    size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (size_t i = 0; i < count; ++i)
+        mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+}
 
-    void settle(bool success, const QString& text)
-    {
-        if (done)
-            return;
-        done = true;
-        ok = success;
-        error = text;
-        settled.release();
+Decoder::~Decoder()
+{
+    unload();
+    mpg123_delete(m_handle);
+}
+
+void Decoder::load(const QString& fileName)
+{
+    unload();
+    m_file.setFileName(fileName);
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (!m_file.open(QIODevice::ReadOnly) || mpg123_open_handle(m_handle, &m_file) != MPG123_OK
+        || mpg123_getformat(m_handle, &rate, &channels, &encoding) != MPG123_OK) {
+        const QString text = failure();
+        unload();
+        throw Error(text);
     }
-};
+    m_format.setSampleRate(int(rate));
+    m_format.setChannelCount(channels);
+    m_format.setSampleFormat(QAudioFormat::Int16);
+    m_decoded = false;
+    m_silenceLeft = 0;
+    // Unbuffered: what the output has not read yet is not decoded yet.
+    QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+void Decoder::unload()
+{
+    QIODevice::close();
+    mpg123_close(m_handle);
+    m_file.close();
+}
+
+void Decoder::rewind()
+{
+    m_decoded = mpg123_seek(m_handle, 0, SEEK_SET) < 0;
+}
+
+qint64 Decoder::readData(char* data, qint64 maxSize)
+{
+    // A change of format within the file gives no samples; reading on keeps
+    // the output's format. Anything else without samples ends the sound: the
+    // end of the file, a read error, or a stretch that does not decode.
+    while (!m_decoded) {
+        size_t done = 0;
+        const int status = mpg123_read(m_handle, data, size_t(maxSize), &done);
+        if (done > 0)
+            return qint64(done);
+        m_decoded = status != MPG123_NEW_FORMAT;
+    }
+    qint64 size = std::min(maxSize, m_silenceLeft);
+    size -= size % m_format.bytesPerFrame();
+    std::memset(data, 0, size_t(size));
+    m_silenceLeft = size > 0 ? m_silenceLeft - size : 0;
+    return size;
+}
+
+// The file system's text when the file could not be opened or read, else the decoder's.
+QString Decoder::failure() const
+{
+    if (m_file.error() != QFileDevice::NoError)
+        return m_file.errorString();
+    return QString::fromUtf8(mpg123_strerror(m_handle));
+}
+
+QString audioErrorText(QAudio::Error error)
+{
+    switch (error) {
+    case QAudio::NoError:
+        return QString();
+    case QAudio::OpenError:
+        return QStringLiteral("The audio output device could not be opened");
+    case QAudio::IOError:
+        return QStringLiteral("Writing to the audio output device failed");
+    case QAudio::UnderrunError:
+        return QStringLiteral("The audio output ran out of data");
+    case QAudio::FatalError:
+        break;
+    }
+    return QStringLiteral("The audio output device is not available");
+}
 
 } // namespace
 
 struct AlertPlayer::Private
 {
+    AlertPlayer* q;
     QString fileName;
+    Decoder decoder;
+    std::unique_ptr<QAudioSink> sink;
     bool open = false;
     bool playing = false;
     QString lastError;
 
-    // The player thread; home lives in it and parents the QMediaPlayer and its
-    // QAudioOutput, which are only ever touched from there.
-    QThread* thread = nullptr;
-    QObject* home = nullptr;
-    std::shared_ptr<Link> link;
-
-    void startThread(AlertPlayer* q);
-    void releaseThread(bool wait);
-
-    // These run in the player thread.
-    static void dropPlayer(QObject* home);
-    static void load(
-        QObject* home, const std::shared_ptr<Link>& link, const std::shared_ptr<Load>& load, const QString& fileName);
-    static void startPlaying(QObject* home);
+    void makeSink(const QAudioFormat& format);
+    void startSink();
+    void sinkStateChanged();
+    void setPlaying(bool value, bool ended = false);
 };
 
-void AlertPlayer::Private::startThread(AlertPlayer* q)
+// One output for as long as the sound's format stays the same, which spares
+// setting one up for every open.
+void AlertPlayer::Private::makeSink(const QAudioFormat& format)
 {
-    link = std::make_shared<Link>();
-    link->owner = q;
-    thread = new QThread;
-    thread->setObjectName(QStringLiteral("AlertPlayer"));
-    home = new QObject;
-    home->moveToThread(thread);
-    thread->start();
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull())
+        throw Error(QStringLiteral("No audio output device is available"));
+    if (!device.isFormatSupported(format))
+        throw Error(QStringLiteral("The audio output device cannot play this sound's format"));
+    if (sink && sink->format() == format)
+        return;
+    if (sink) {
+        QObject::disconnect(sink.get(), nullptr, q, nullptr);
+        sink.release()->deleteLater(); // stopped; its destructor may run the event loop
+    }
+    sink = std::make_unique<QAudioSink>(device, format);
+    sink->setBufferSize(format.bytesForDuration(qint64(latencyMs) * 1000));
+    // Queued: the sink reports from inside start() and stop(), and from the
+    // sound system's thread; the player looks at its state once those are done.
+    QObject::connect(
+        sink.get(), &QAudioSink::stateChanged, q, [this] { sinkStateChanged(); }, Qt::QueuedConnection);
 }
 
-// Lets go of the player thread: stops and frees the player there, then ends the
-// thread. With wait, waits a bounded time for that; a thread still busy after it
-// (or without wait) deletes itself whenever it finishes.
-void AlertPlayer::Private::releaseThread(bool wait)
+void AlertPlayer::Private::startSink()
 {
-    if (!thread)
+    sink->start(&decoder);
+    const QAudio::Error error = sink->error();
+    if (error != QAudio::NoError || sink->state() == QAudio::StoppedState) {
+        sink->stop();
+        lastError = audioErrorText(error == QAudio::NoError ? QAudio::OpenError : error);
         return;
-    {
-        QMutexLocker lock(&link->mutex);
-        link->owner = nullptr;
     }
+    const QAudioFormat format = sink->format();
+    const qint64 latency = std::max<qint64>(format.bytesForDuration(qint64(latencyMs) * 1000), sink->bufferSize());
+    decoder.setSilence(latency + format.bytesForDuration(qint64(marginMs) * 1000));
+    setPlaying(true);
+}
+
+// The output goes idle when the decoder has nothing more to give: by then it
+// has taken in the whole sound and holds only silence, so it is stopped, which
+// closes its stream. Idle without the end is a gap (a busy event loop); the
+// output carries on by itself.
+void AlertPlayer::Private::sinkStateChanged()
+{
+    if (!playing || !sink)
+        return;
+    switch (sink->state()) {
+    case QAudio::IdleState:
+        if (decoder.atEnd()) {
+            sink->stop();
+            setPlaying(false, true);
+        }
+        break;
+    case QAudio::StoppedState:
+        lastError = audioErrorText(sink->error());
+        setPlaying(false);
+        break;
+    default:
+        break;
+    }
+}
+
+// Records the playback state at once and tells it through the event loop, in order.
+void AlertPlayer::Private::setPlaying(bool value, bool ended)
+{
+    if (playing == value)
+        return;
+    playing = value;
     QMetaObject::invokeMethod(
-        home,
-        [home = home] {
-            dropPlayer(home);
-            home->deleteLater(); // runs as the thread finishes
-            QThread::currentThread()->quit();
+        q,
+        [q = q, value, ended] {
+            emit q->playingChanged(value);
+            if (ended)
+                emit q->finished();
         },
         Qt::QueuedConnection);
-    if (wait && thread->wait(shutdownTimeoutMs))
-        delete thread;
-    else
-        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread = nullptr;
-    home = nullptr;
-    link.reset();
-}
-
-void AlertPlayer::Private::dropPlayer(QObject* home)
-{
-    for (auto* player : home->findChildren<QMediaPlayer*>()) {
-        player->stop(); // reports the stop to the owner before the player goes
-        // Qt 6.4's GStreamer player, destroyed with a source set, can get called
-        // back about its decoder's pads while half destroyed; without a source it
-        // has no decoder left.
-        player->setSource(QUrl());
-        delete player;
-    }
-    qDeleteAll(home->findChildren<QAudioOutput*>());
-}
-
-void AlertPlayer::Private::load(
-    QObject* home, const std::shared_ptr<Link>& link, const std::shared_ptr<Load>& load, const QString& fileName)
-{
-    dropPlayer(home);
-    // Fed from a buffer: Qt 6.4's GStreamer player, given a
-    // file URL, can deadlock (once in some 10 000 loads on a test machine) when
-    // its streaming thread links the audio output while setSource() is still
-    // seeking to the start. From a buffer, data flows only through this thread's
-    // event loop, that is, after setSourceDevice() has returned.
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        load->settle(false, file.errorString());
-        return;
-    }
-    const QByteArray sound = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        load->settle(false, file.errorString());
-        return;
-    }
-
-    auto* output = new QAudioOutput(home);
-    auto* player = new QMediaPlayer(home);
-    player->setAudioOutput(output);
-
-    QObject::connect(
-        player, &QMediaPlayer::errorOccurred, player, [player, load](QMediaPlayer::Error, const QString& text) {
-            load->settle(false, text.isEmpty() ? player->errorString() : text);
-        });
-    QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player, [player, link, load](auto status) {
-        if (status == QMediaPlayer::InvalidMedia) {
-            load->settle(false, player->errorString());
-        } else if (status == QMediaPlayer::LoadedMedia && !load->done) {
-            // From here on the owner hears about playback, its end and errors.
-            QMutexLocker lock(&link->mutex);
-            if (auto* q = link->owner) {
-                QObject::connect(
-                    player, &QMediaPlayer::playbackStateChanged, q,
-                    [q](QMediaPlayer::PlaybackState state) {
-                        const bool playing = state == QMediaPlayer::PlayingState;
-                        if (q->d->playing != playing) {
-                            q->d->playing = playing;
-                            emit q->playingChanged(playing);
-                        }
-                    },
-                    Qt::QueuedConnection);
-                QObject::connect(
-                    player, &QMediaPlayer::mediaStatusChanged, q,
-                    [q](QMediaPlayer::MediaStatus status) {
-                        if (status == QMediaPlayer::EndOfMedia)
-                            emit q->finished();
-                    },
-                    Qt::QueuedConnection);
-                QObject::connect(
-                    player, &QMediaPlayer::errorOccurred, q,
-                    [q](QMediaPlayer::Error, const QString& text) { q->d->lastError = text; }, Qt::QueuedConnection);
-            }
-            load->settle(true, QString());
-        }
-    });
-    auto* buffer = new QBuffer(player);
-    buffer->setData(sound);
-    buffer->open(QIODevice::ReadOnly);
-    player->setSourceDevice(buffer, QUrl::fromLocalFile(fileName));
-    // An unusable source can be refused on the spot, without a status change.
-    if (player->mediaStatus() == QMediaPlayer::NoMedia)
-        load->settle(false, player->errorString());
-}
-
-void AlertPlayer::Private::startPlaying(QObject* home)
-{
-    auto* player = home->findChild<QMediaPlayer*>();
-    if (!player || player->playbackState() == QMediaPlayer::PlayingState)
-        return; // a sound that is still playing carries on
-    if (player->mediaStatus() == QMediaPlayer::EndOfMedia)
-        player->setPosition(0);
-    player->play();
 }
 
 AlertPlayer::AlertPlayer(QObject* parent)
     : QObject(parent)
-    , d(new Private)
+    , d(std::make_unique<Private>())
 {
-    chooseMediaBackend();
+    d->q = this;
 }
 
 AlertPlayer::~AlertPlayer()
 {
-    d->releaseThread(true);
-    delete d;
+    if (d->sink) {
+        d->sink->stop();
+        d->sink.release()->deleteLater();
+    }
 }
 
 void AlertPlayer::setFileName(const QString& fileName)
@@ -239,43 +297,26 @@ void AlertPlayer::setFileName(const QString& fileName)
     d->fileName = fileName;
 }
 
-QString AlertPlayer::fileName() const
-{
-    return d->fileName;
-}
-
 void AlertPlayer::open()
 {
     close();
     d->lastError.clear();
-    // With no output device GStreamer would play into a fake sink without a word.
-    if (QMediaDevices::audioOutputs().isEmpty())
-        throw Error(QStringLiteral("No audio output device is available"));
-    if (!d->thread)
-        d->startThread(this);
-
-    auto load = std::make_shared<Load>();
-    QMetaObject::invokeMethod(
-        d->home,
-        [home = d->home, link = d->link, load, fileName = d->fileName] { Private::load(home, link, load, fileName); },
-        Qt::QueuedConnection);
-    // Block without an event loop: the player's events are handled in its own thread.
-    if (!load->settled.tryAcquire(1, loadTimeoutMs)) {
-        d->releaseThread(false); // a fresh thread serves the next open
-        throw Error(QStringLiteral("Timed out loading %1").arg(d->fileName));
-    }
-    if (!load->ok) {
-        const QString text = load->error.trimmed();
-        throw Error(text.isEmpty() ? QStringLiteral("Cannot play \"%1\"").arg(d->fileName) : text);
+    d->decoder.load(d->fileName);
+    try {
+        d->makeSink(d->decoder.format());
+    } catch (const Error&) {
+        d->decoder.unload();
+        throw;
     }
     d->open = true;
 }
 
 void AlertPlayer::close()
 {
-    if (d->home)
-        QMetaObject::invokeMethod(
-            d->home, [home = d->home] { Private::dropPlayer(home); }, Qt::QueuedConnection);
+    if (d->sink)
+        d->sink->stop();
+    d->setPlaying(false);
+    d->decoder.unload();
     d->open = false;
 }
 
@@ -288,8 +329,11 @@ void AlertPlayer::play()
 {
     if (!d->open)
         throw Error(QStringLiteral("No MCI device open"));
-    QMetaObject::invokeMethod(
-        d->home, [home = d->home] { Private::startPlaying(home); }, Qt::QueuedConnection);
+    if (d->playing)
+        return; // a sound that is still playing carries on
+    if (d->decoder.atEnd())
+        d->decoder.rewind();
+    d->startSink();
 }
 
 bool AlertPlayer::isPlaying() const

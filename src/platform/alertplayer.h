@@ -2,15 +2,20 @@
 
 #include <QObject>
 #include <QString>
+#include <memory>
 
-// Plays one sound file asynchronously, with the open/play rules of the old
+// Plays one MP3 file asynchronously, with the open/play rules of the old
 // media-player control: open closes what was open and starts at position 0;
 // play rewinds only when the sound has reached its end and never restarts a
 // sound that is still playing.
 //
-// The media player itself lives in a thread of its own, so that open() can wait
-// for the file to load without running the caller's event loop: no timer or
-// other handler of the calling thread runs inside open(), play() or close().
+// libmpg123 decodes the file while it plays, a little ahead of the sound, and
+// Qt's QAudioSink plays the samples; neither the file nor its samples are held
+// in memory as a whole. Everything happens in the thread that owns the player:
+// open(), play() and close() do their work and return without running that
+// thread's event loop, so no timer or other handler of the caller runs inside
+// them. playingChanged() and finished() are delivered through the event loop
+// afterwards. While no sound plays, no stream is open on the sound system.
 class AlertPlayer : public QObject
 {
     Q_OBJECT
@@ -19,21 +24,23 @@ public:
     ~AlertPlayer() override;
 
     void setFileName(const QString& fileName);
-    QString fileName() const;
 
-    // Closes what is open, then opens fileName(). Returns only when the file is
-    // loaded; throws Error(<the multimedia system's error text>) when it cannot be
-    // played (missing, unreadable, not decodable, no audio output device).
+    // Closes what is open, then opens the file at its start. Throws
+    // Error(<the file system's, the decoder's or the audio output's text>)
+    // when the file cannot be read or decoded or there is no audio output
+    // device able to play it; the player is then closed.
     void open();
     // Stops what is playing and forgets the file; open() again to play.
     void close();
     bool isOpen() const;
 
-    // Throws Error("No MCI device open") when not open. Starts playback and
-    // returns at once; a failure to start is recorded in lastError(), not raised.
+    // Throws Error("No MCI device open") when not open. Starts playback (from
+    // the start when the sound had played to its end) and returns at once; a
+    // sound that is playing carries on. A failure to start is recorded in
+    // lastError(), not raised.
     void play();
-    // The playback state as last reported by the player thread (it follows
-    // play() and the end of the sound once the caller's event loop has run).
+    // True from a play() that started playback until the sound has ended or
+    // the player was closed or re-opened.
     bool isPlaying() const;
     QString lastError() const;
 
@@ -45,5 +52,5 @@ signals:
 
 private:
     struct Private;
-    Private* d;
+    std::unique_ptr<Private> d;
 };
