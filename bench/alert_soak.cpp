@@ -1,23 +1,33 @@
 // Soak test of the alert player as the poll cycle drives it: every tick re-opens
-// tishi.mp3 and plays it. Prints resident memory and open file descriptors at the
-// start, middle and end, and whether the main loop kept turning throughout.
+// the sound and plays it. Prints resident memory, open file descriptors and
+// threads at the start, middle and end; the time of one open+play, the first
+// apart from the rest, against a bare audio output's stop and start measured
+// in the same run, tick for tick; and whether the main loop kept turning.
 //
-//   alert_soak [cycles] [tick-ms]      (defaults: 2000 cycles, a tick every 10 ms)
+//   alert_soak [cycles] [tick-ms] [sound]   (defaults: 10000 cycles, a tick every
+//                                            10 ms, resources/tishi.mp3)
 //
 // Needs an audio output device, e.g. the PulseAudio null sink of
-// scripts/services/pulse.sh.
+// scripts/services/pulse.sh; bench/alert.sh runs it that way.
 
 #include "platform/alertplayer.h"
 #include "platform/error.h"
 
+#include <QAudioSink>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QMediaDevices>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -50,16 +60,84 @@ void report(const char* when, int cycle)
     std::fflush(stdout);
 }
 
+// Runs step(round) every tickMs, rounds times, through the event loop as the
+// poll cycle would.
+void runTicks(int rounds, int tickMs, const std::function<void(int)>& step)
+{
+    QEventLoop loop;
+    QTimer tick;
+    int round = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        step(round);
+        if (++round == rounds)
+            loop.quit();
+    });
+    tick.start(tickMs);
+    loop.exec();
+}
+
+void runEventLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The reference: what the audio system itself takes to stop an output and
+// start it again on a short buffer of silence, as every open+play does at least.
+class BareOutput
+{
+public:
+    BareOutput()
+        : m_sink(QMediaDevices::defaultAudioOutput(), format())
+    {
+        m_silence.setData(QByteArray(format().bytesForDuration(100000), '\0'));
+        m_silence.open(QIODevice::ReadOnly);
+    }
+    ~BareOutput()
+    {
+        m_sink.stop();
+        // Qt 6.4 tears its PulseAudio connection down at exit without locking
+        // it, which can abort the process when an answer is still on its way.
+        runEventLoopFor(200);
+    }
+
+    void cycle()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        m_sink.stop();
+        m_silence.seek(0);
+        m_sink.start(&m_silence);
+        m_totalMs += timer.nsecsElapsed() / 1e6;
+        ++m_cycles;
+    }
+    double meanMs() const { return m_totalMs / m_cycles; }
+
+private:
+    static QAudioFormat format()
+    {
+        QAudioFormat format;
+        format.setSampleRate(22050);
+        format.setChannelCount(1);
+        format.setSampleFormat(QAudioFormat::Int16);
+        return format;
+    }
+
+    QAudioSink m_sink;
+    QBuffer m_silence;
+    double m_totalMs = 0;
+    int m_cycles = 0;
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const int cycles = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
+    const int cycles = std::max(2, argc > 1 ? QByteArray(argv[1]).toInt() : 10000);
     const int tickMs = argc > 2 ? QByteArray(argv[2]).toInt() : 10;
-
-    AlertPlayer player;
-    player.setFileName(QStringLiteral(RESOURCES_DIR "/tishi.mp3"));
+    const QString sound = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral(RESOURCES_DIR "/tishi.mp3");
 
     // The main loop's pulse: a 5 ms heartbeat whose longest gap is reported,
     // and a watchdog thread that gives up when the heartbeat stops for 30 s.
@@ -90,51 +168,71 @@ int main(int argc, char* argv[])
         }
     });
 
-    int cycle = 0;
+    AlertPlayer player;
+    player.setFileName(sound);
     int openErrors = 0;
     int playErrors = 0;
-    qint64 slowestOpenMs = 0;
+    double firstMs = 0;
+    double restMs = 0; // summed over the cycles after the first
+    double restOpenMs = 0;
+    double slowestMs = 0;
     QElapsedTimer total;
     total.start();
     report("before", 0);
-
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        QElapsedTimer opening;
-        opening.start();
+    // Player and reference take turns, tick by tick, so that both meet the same
+    // load; the reference starts after the player's first open has set up the
+    // connection to the audio system.
+    std::unique_ptr<BareOutput> reference;
+    runTicks(2 * cycles, tickMs, [&](int round) {
+        if (round % 2 == 1) {
+            if (!reference)
+                reference = std::make_unique<BareOutput>();
+            reference->cycle();
+            return;
+        }
+        const int cycle = round / 2;
+        QElapsedTimer timer;
+        timer.start();
         try {
             player.open();
-            slowestOpenMs = std::max(slowestOpenMs, opening.elapsed());
+            if (cycle > 0)
+                restOpenMs += timer.nsecsElapsed() / 1e6;
             player.play();
         } catch (const Error& e) {
             if (++openErrors <= 5)
                 std::printf("open error at cycle %d: %s\n", cycle, e.what());
         }
+        const double ms = timer.nsecsElapsed() / 1e6;
+        if (cycle == 0) {
+            firstMs = ms;
+            report("start", 1); // the audio output is set up now
+        } else {
+            restMs += ms;
+            slowestMs = std::max(slowestMs, ms);
+        }
         if (!player.lastError().isEmpty())
             ++playErrors;
-        ++cycle;
-        if (cycle == 1)
-            report("start", cycle); // the multimedia backend is loaded now
-        if (cycle == cycles / 2)
-            report("middle", cycle);
-        if (cycle == cycles) {
-            tick.stop();
-            player.close();
-            // Let the player thread wind down the last playback before the final figures.
-            QTimer::singleShot(1000, &app, [&] {
-                report("end", cycle);
-                app.quit();
-            });
-        }
+        if (cycle + 1 == cycles / 2)
+            report("middle", cycle + 1);
     });
-    tick.start(tickMs);
-    app.exec();
-
+    const double seconds = total.elapsed() / 1000.0;
+    const double referenceMs = reference->meanMs();
+    player.close();
+    reference.reset();
+    runEventLoopFor(1000); // the last playback winds down
+    report("end", cycles);
+    heartbeat.stop();
     done = true;
     watchdog.join();
-    std::printf("%d cycles in %.1f s (tick %d ms); slowest open %lld ms; open errors %d; play errors %d\n", cycle,
-        total.elapsed() / 1000.0, tickMs, slowestOpenMs, openErrors, playErrors);
+
+    const double perCycleMs = restMs / (cycles - 1);
+    std::printf("%d cycles in %.1f s (tick %d ms); open errors %d; play errors %d\n", cycles, seconds, tickMs,
+        openErrors, playErrors);
+    std::printf("open+play: first %.3f ms; after it %.3f ms per cycle, of which open %.3f ms (slowest %.3f ms)\n",
+        firstMs, perCycleMs, restOpenMs / (cycles - 1), slowestMs);
+    std::printf("bare audio output stop+start: %.3f ms -> ratio %.2f\n", referenceMs, perCycleMs / referenceMs);
     std::printf("main loop: %ld heartbeats, longest gap %lld ms -> %s\n", beats.load(), longestGapMs,
         longestGapMs < 1000 ? "responsive" : "STALLED");
+    std::fflush(stdout);
     return openErrors == 0 && longestGapMs < 1000 ? 0 : 1;
 }
