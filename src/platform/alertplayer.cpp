@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mpg123.h>
 
 // Why no thread of its own: in pull mode QAudioSink reads from the decoder in
@@ -61,6 +62,9 @@ public:
     QAudioFormat format() const { return m_format; }
 
     bool isSequential() const override { return true; }
+    // Samples are decoded on request: any amount is there until the sound
+    // ends. Some outputs (WASAPI) read no more than this.
+    qint64 bytesAvailable() const override { return m_decoded ? m_silenceLeft : std::numeric_limits<int>::max(); }
     // True once the sound and its trailing silence have been read.
     bool atEnd() const override { return m_decoded && m_silenceLeft == 0; }
 
@@ -80,9 +84,6 @@ private:
 
 Decoder::Decoder()
 {
-#if MPG123_API_VERSION < 46
-    mpg123_init(); // needed once before libmpg123 1.27, a no-op since
-#endif
     m_handle = mpg123_new(nullptr, nullptr);
     if (!m_handle)
         throw Error(QString::fromUtf8(mpg123_plain_strerror(MPG123_OUT_OF_MEM)));
@@ -188,6 +189,7 @@ struct AlertPlayer::Private
     AlertPlayer* q;
     QString fileName;
     Decoder decoder;
+    QAudioDevice device;
     std::unique_ptr<QAudioSink> sink;
     bool open = false;
     bool playing = false;
@@ -199,21 +201,22 @@ struct AlertPlayer::Private
     void setPlaying(bool value, bool ended = false);
 };
 
-// One output for as long as the sound's format stays the same, which spares
-// setting one up for every open.
+// One output for as long as the default device and the sound's format stay
+// the same, which spares setting one up for every open.
 void AlertPlayer::Private::makeSink(const QAudioFormat& format)
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull())
+    const QAudioDevice current = QMediaDevices::defaultAudioOutput();
+    if (current.isNull())
         throw Error(QStringLiteral("No audio output device is available"));
-    if (!device.isFormatSupported(format))
+    if (!current.isFormatSupported(format))
         throw Error(QStringLiteral("The audio output device cannot play this sound's format"));
-    if (sink && sink->format() == format)
+    if (sink && device == current && sink->format() == format)
         return;
     if (sink) {
         QObject::disconnect(sink.get(), nullptr, q, nullptr);
         sink.release()->deleteLater(); // stopped; its destructor may run the event loop
     }
+    device = current;
     sink = std::make_unique<QAudioSink>(device, format);
     sink->setBufferSize(format.bytesForDuration(qint64(latencyMs) * 1000));
     // Queued: the sink reports from inside start() and stop(), and from the
@@ -252,8 +255,9 @@ void AlertPlayer::Private::sinkStateChanged()
             setPlaying(false, true);
         }
         break;
-    case QAudio::StoppedState:
-        lastError = audioErrorText(sink->error());
+    case QAudio::StoppedState: // the output failed, e.g. the sound server went away
+        if (sink->error() != QAudio::NoError)
+            lastError = audioErrorText(sink->error());
         setPlaying(false);
         break;
     default:

@@ -10,12 +10,16 @@
 // sound that is still playing.
 //
 // libmpg123 decodes the file while it plays, a little ahead of the sound, and
-// Qt's QAudioSink plays the samples; neither the file nor its samples are held
-// in memory as a whole. Everything happens in the thread that owns the player:
-// open(), play() and close() do their work and return without running that
-// thread's event loop, so no timer or other handler of the caller runs inside
-// them. playingChanged() and finished() are delivered through the event loop
-// afterwards. While no sound plays, no stream is open on the sound system.
+// Qt's QAudioSink plays the samples; the file is never held in memory as a
+// whole, neither as MP3 nor as samples. A stream is open on the sound system
+// only while a sound plays.
+//
+// Threading: everything happens in the thread that owns the player, which
+// needs a running event loop to play. open(), play() and close() do their work
+// and return without running that loop, so no timer or other handler of the
+// caller runs inside them; playingChanged() and finished() arrive through the
+// loop afterwards. The player starts no thread, so a failure leaves nothing
+// running behind.
 class AlertPlayer : public QObject
 {
     Q_OBJECT
@@ -25,10 +29,10 @@ public:
 
     void setFileName(const QString& fileName);
 
-    // Closes what is open, then opens the file at its start. Throws
-    // Error(<the file system's, the decoder's or the audio output's text>)
-    // when the file cannot be read or decoded or there is no audio output
-    // device able to play it; the player is then closed.
+    // Closes what is open, then opens the file at its start. When the file
+    // cannot be read or decoded, or no audio output device can play it, the
+    // player stays closed and open() throws Error with the file system's or
+    // the decoder's own text, or a word on the audio output.
     void open();
     // Stops what is playing and forgets the file; open() again to play.
     void close();
@@ -36,11 +40,11 @@ public:
 
     // Throws Error("No MCI device open") when not open. Starts playback (from
     // the start when the sound had played to its end) and returns at once; a
-    // sound that is playing carries on. A failure to start is recorded in
-    // lastError(), not raised.
+    // sound that is playing carries on. A failure to start, or of the output
+    // while playing, is recorded in lastError(), not raised.
     void play();
-    // True from a play() that started playback until the sound has ended or
-    // the player was closed or re-opened.
+    // True from a play() that started playback until the output has played the
+    // sound and a short silence after it, or the player was closed or re-opened.
     bool isPlaying() const;
     QString lastError() const;
 
