@@ -127,6 +127,7 @@ private slots:
     void playWhenNotOpen_data();
     void playWhenNotOpen();
     void playStartsPlayback();
+    void callsLeaveTheEventLoopAlone();
     void soundReachesTheSink_data();
     void soundReachesTheSink();
     void secondPlayContinues();
@@ -209,7 +210,7 @@ void tst_AlertPlayer::openWithoutAudioDeviceChild()
     QVERIFY(QMediaDevices::audioOutputs().isEmpty());
     AlertPlayer player;
     player.setFileName(tone);
-    QVERIFY(!errorOf([&] { player.open(); }).isEmpty());
+    QCOMPARE(errorOf([&] { player.open(); }), u"No audio output device is available"_s);
     QVERIFY(!player.isOpen());
 }
 
@@ -260,6 +261,29 @@ void tst_AlertPlayer::soundReachesTheSink_data()
     QTest::addColumn<double>("length");
     QTest::newRow("tone") << tone << toneSeconds;
     QTest::newRow("no silent end") << beep << beepSeconds;
+}
+
+// Nothing queued for the caller's thread runs inside the player's calls: the
+// poll cycle relies on it.
+void tst_AlertPlayer::callsLeaveTheEventLoopAlone()
+{
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        this, [&] { ran = true; }, Qt::QueuedConnection);
+    {
+        AlertPlayer player;
+        player.setFileName(tone);
+        player.open();
+        player.play();
+        player.play();
+        player.open();
+        player.play();
+        player.close();
+        player.open();
+        player.play();
+    } // destroyed while playing
+    QVERIFY(!ran);
+    QTRY_VERIFY(ran);
 }
 
 // The whole sound reaches the sound server: not silence, not cut short.
