@@ -1,8 +1,8 @@
 // Soak test of the alert player as the poll cycle drives it: every tick re-opens
 // the sound and plays it. Prints resident memory, open file descriptors and
 // threads at the start, middle and end; the time of one open+play, the first
-// apart from the rest, against a bare audio output's stop and start measured
-// in the same run, tick for tick; and whether the main loop kept turning.
+// apart from the rest; whether the main loop kept turning; then, taking turns
+// tick by tick, open+play against a bare audio output's stop and start.
 //
 //   alert_soak [cycles] [tick-ms] [sound]   (defaults: 10000 cycles, a tick every
 //                                            10 ms, resources/tishi.mp3)
@@ -27,7 +27,6 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <thread>
 
 namespace {
@@ -94,25 +93,18 @@ public:
         m_silence.setData(QByteArray(format().bytesForDuration(100000), '\0'));
         m_silence.open(QIODevice::ReadOnly);
     }
-    ~BareOutput()
-    {
-        m_sink.stop();
-        // Qt 6.4 tears its PulseAudio connection down at exit without locking
-        // it, which can abort the process when an answer is still on its way.
-        runEventLoopFor(200);
-    }
+    ~BareOutput() { m_sink.stop(); }
 
-    void cycle()
+    // Returns its time in milliseconds.
+    double cycle()
     {
         QElapsedTimer timer;
         timer.start();
         m_sink.stop();
         m_silence.seek(0);
         m_sink.start(&m_silence);
-        m_totalMs += timer.nsecsElapsed() / 1e6;
-        ++m_cycles;
+        return timer.nsecsElapsed() / 1e6;
     }
-    double meanMs() const { return m_totalMs / m_cycles; }
 
 private:
     static QAudioFormat format()
@@ -126,8 +118,6 @@ private:
 
     QAudioSink m_sink;
     QBuffer m_silence;
-    double m_totalMs = 0;
-    int m_cycles = 0;
 };
 
 } // namespace
@@ -172,6 +162,25 @@ int main(int argc, char* argv[])
     player.setFileName(sound);
     int openErrors = 0;
     int playErrors = 0;
+    double openMs = 0; // of the last cycle
+    // One open+play as the poll cycle does it; returns its time in milliseconds.
+    auto openAndPlay = [&](int cycle) {
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            player.open();
+            openMs = timer.nsecsElapsed() / 1e6;
+            player.play();
+        } catch (const Error& e) {
+            if (++openErrors <= 5)
+                std::printf("open error at cycle %d: %s\n", cycle, e.what());
+        }
+        if (!player.lastError().isEmpty())
+            ++playErrors;
+        return timer.nsecsElapsed() / 1e6;
+    };
+
+    // The soak: the player alone.
     double firstMs = 0;
     double restMs = 0; // summed over the cycles after the first
     double restOpenMs = 0;
@@ -179,60 +188,55 @@ int main(int argc, char* argv[])
     QElapsedTimer total;
     total.start();
     report("before", 0);
-    // Player and reference take turns, tick by tick, so that both meet the same
-    // load; the reference starts after the player's first open has set up the
-    // connection to the audio system.
-    std::unique_ptr<BareOutput> reference;
-    runTicks(2 * cycles, tickMs, [&](int round) {
-        if (round % 2 == 1) {
-            if (!reference)
-                reference = std::make_unique<BareOutput>();
-            reference->cycle();
-            return;
-        }
-        const int cycle = round / 2;
-        QElapsedTimer timer;
-        timer.start();
-        try {
-            player.open();
-            if (cycle > 0)
-                restOpenMs += timer.nsecsElapsed() / 1e6;
-            player.play();
-        } catch (const Error& e) {
-            if (++openErrors <= 5)
-                std::printf("open error at cycle %d: %s\n", cycle, e.what());
-        }
-        const double ms = timer.nsecsElapsed() / 1e6;
+    runTicks(cycles, tickMs, [&](int cycle) {
+        const double ms = openAndPlay(cycle);
         if (cycle == 0) {
             firstMs = ms;
             report("start", 1); // the audio output is set up now
         } else {
             restMs += ms;
+            restOpenMs += openMs;
             slowestMs = std::max(slowestMs, ms);
         }
-        if (!player.lastError().isEmpty())
-            ++playErrors;
         if (cycle + 1 == cycles / 2)
             report("middle", cycle + 1);
     });
     const double seconds = total.elapsed() / 1000.0;
-    const double referenceMs = reference->meanMs();
     player.close();
-    reference.reset();
     runEventLoopFor(1000); // the last playback winds down
     report("end", cycles);
     heartbeat.stop();
     done = true;
     watchdog.join();
 
-    const double perCycleMs = restMs / (cycles - 1);
+    // The reference: player and bare output take turns, tick by tick, so that
+    // both meet the same load.
+    const int rounds = std::min(cycles, 1000);
+    double playerMs = 0;
+    double referenceMs = 0;
+    {
+        BareOutput reference;
+        runTicks(2 * rounds, tickMs, [&](int round) {
+            if (round % 2 == 0)
+                playerMs += openAndPlay(cycles + round / 2);
+            else
+                referenceMs += reference.cycle();
+        });
+        player.close();
+    }
+
     std::printf("%d cycles in %.1f s (tick %d ms); open errors %d; play errors %d\n", cycles, seconds, tickMs,
         openErrors, playErrors);
     std::printf("open+play: first %.3f ms; after it %.3f ms per cycle, of which open %.3f ms (slowest %.3f ms)\n",
-        firstMs, perCycleMs, restOpenMs / (cycles - 1), slowestMs);
-    std::printf("bare audio output stop+start: %.3f ms -> ratio %.2f\n", referenceMs, perCycleMs / referenceMs);
+        firstMs, restMs / (cycles - 1), restOpenMs / (cycles - 1), slowestMs);
+    std::printf("taking turns over %d ticks each: open+play %.3f ms, bare audio output stop+start %.3f ms -> ratio "
+                "%.2f\n",
+        rounds, playerMs / rounds, referenceMs / rounds, playerMs / referenceMs);
     std::printf("main loop: %ld heartbeats, longest gap %lld ms -> %s\n", beats.load(), longestGapMs,
         longestGapMs < 1000 ? "responsive" : "STALLED");
     std::fflush(stdout);
-    return openErrors == 0 && longestGapMs < 1000 ? 0 : 1;
+    // Qt 6.4 tears its PulseAudio connection down at exit without locking it,
+    // which can abort the process when the sound server's thread is busy: the
+    // figures are out, leave without that teardown.
+    std::_Exit(openErrors == 0 && longestGapMs < 1000 ? 0 : 1);
 }
