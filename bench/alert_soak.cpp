@@ -31,14 +31,15 @@
 
 namespace {
 
-long residentKiB()
+// A field of /proc/self/status in KiB, e.g. VmRSS.
+long statusKiB(const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLong();
     return -1;
 }
 
@@ -54,8 +55,9 @@ long threadCount()
 
 void report(const char* when, int cycle)
 {
-    std::printf("%-6s cycle %5d  rss %7ld KiB  fds %4ld  threads %3ld\n", when, cycle, residentKiB(), openDescriptors(),
-        threadCount());
+    // Private (heap) and shared memory apart.
+    std::printf("%-6s cycle %5d  rss %7ld KiB (anon %6ld, shmem %6ld)  fds %4ld  threads %3ld\n", when, cycle,
+        statusKiB("VmRSS"), statusKiB("RssAnon"), statusKiB("RssShmem"), openDescriptors(), threadCount());
     std::fflush(stdout);
 }
 
