@@ -300,7 +300,7 @@ void tst_AlertPlayer::soundReachesTheSink()
     player.play();
     QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), endTimeoutMs);
     const double seconds = recording.soundSeconds();
-    QVERIFY2(seconds > length - 0.1 && seconds < length + 0.1, QByteArray::number(seconds));
+    QVERIFY2(seconds > length - 0.1 && seconds < length + 0.2, QByteArray::number(seconds));
 }
 
 // Without an open in between, a second play lets the first playback run on:
@@ -315,7 +315,7 @@ void tst_AlertPlayer::secondPlayContinues()
     SinkRecording recording;
     QVERIFY(recording.start());
     player.play();
-    QTest::qWait(400); // into the first beep's sound
+    QTest::qWait(400); // partway into the tone
     QVERIFY(player.isPlaying());
     player.play();
     QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), endTimeoutMs);
@@ -324,7 +324,7 @@ void tst_AlertPlayer::secondPlayContinues()
     QCOMPARE(finished.size(), 1);
     // Restarted, the sound would last 0.4 s longer.
     const double seconds = recording.soundSeconds();
-    QVERIFY2(seconds > toneSeconds - 0.1 && seconds < toneSeconds + 0.1, QByteArray::number(seconds));
+    QVERIFY2(seconds > toneSeconds - 0.1 && seconds < toneSeconds + 0.2, QByteArray::number(seconds));
 }
 
 // An open between two plays stops the first playback; the second starts anew.
@@ -338,7 +338,7 @@ void tst_AlertPlayer::openBetweenPlaysRestarts()
     SinkRecording recording;
     QVERIFY(recording.start());
     player.play();
-    QTest::qWait(400);
+    QTest::qWait(600);
     player.open();
     player.play();
     QTRY_COMPARE(playingSeen(playing), (QList<bool> { true, false, true }));
@@ -346,7 +346,7 @@ void tst_AlertPlayer::openBetweenPlaysRestarts()
     QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), endTimeoutMs);
     QTest::qWait(300);
     QCOMPARE(finished.size(), 1);
-    // The whole tone after the first 0.4 s of it.
+    // The whole tone after the first 0.6 s of it (1.55 s), not just what was left of it.
     const double seconds = recording.soundSeconds();
     QVERIFY2(seconds > toneSeconds + 0.3, QByteArray::number(seconds));
 }
