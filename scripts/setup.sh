@@ -8,6 +8,7 @@ packages=(
     # build
     cmake g++ make pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qtkeychain-qt6-dev libgl-dev unixodbc-dev
+    qt6-base-private-dev # a test calls what the platform calls on log-off
     # run
     qt6-qpa-plugins libqt6sql6-odbc unixodbc odbcinst odbc-mariadb
     libqt6keychain1 libsecret-1-0 libqt6multimedia6

@@ -73,8 +73,9 @@ QString readError()
     return QStringLiteral("<no error>");
 }
 
-const QString missingMessage = QStringLiteral("No database password is stored. Store it with tavrix-password "
-                                              "(if it is stored already, unlock the keyring that holds it).");
+const QString missingMessage = QStringLiteral("No database password is stored. Store it with tavrix-password.");
+const QString lockedMessage = QStringLiteral("The keyring is locked, so the database password cannot be read. "
+                                             "Unlock the keyring, then try again.");
 
 } // namespace
 
@@ -173,7 +174,8 @@ void TestCredentialStore::unusableStore_data()
 
     QTest::newRow("no session bus") << "nothing"
                                     << "The credential store could not be reached (";
-    QTest::newRow("locked, nobody to unlock it") << "locked" << missingMessage;
+    // A locked keyring hides the password from a lookup: that is not "no password".
+    QTest::newRow("locked, nobody to unlock it") << "locked" << lockedMessage;
     QTest::newRow("keyring does not answer") << "frozen"
                                              << "The credential store did not answer within 30 seconds. "
                                                 "Unlock the keyring if it asks for its password, then try again.";

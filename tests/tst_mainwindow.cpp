@@ -16,11 +16,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtGui/private/qguiapplication_p.h>
 #include <QtTest>
 
 using namespace TestSupport;
@@ -58,6 +61,20 @@ void whenModalOpens(std::function<void(QWidget*)> check)
         check(modal);
     });
     poll->start(20);
+}
+
+// What the window manager says of a window: "Normal", "Iconic", "Withdrawn"
+// (or nothing once it has forgotten the window).
+QString wmState(WId window)
+{
+    QProcess xprop;
+    xprop.start(
+        QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(window), QStringLiteral("WM_STATE") });
+    xprop.waitForFinished(10000);
+    const QString out = QString::fromLocal8Bit(xprop.readAllStandardOutput());
+    const QRegularExpression state(QStringLiteral("window state: (\\w+)"));
+    const QRegularExpressionMatch match = state.match(out);
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 } // namespace
@@ -190,6 +207,66 @@ private slots:
         // Minimising by any other way behaves as closing.
         window.setWindowState(window.windowState() | Qt::WindowMinimized);
         QTRY_COMPARE(window.isHidden(), QSystemTrayIcon::isSystemTrayAvailable());
+    }
+
+    // Until a pass has shown the tray icon nothing could bring a hidden window
+    // back, so closing leaves it minimised on the taskbar; once the icon is
+    // there, closing hides the window in the tray again.
+    void closeBeforeTheTrayIconKeepsTheWindowOnTheTaskbar()
+    {
+        QTemporaryDir dir;
+        copySound(dir.path());
+        writeConfig(dir.path(), QStringLiteral("abc"), dbHost(), m_database);
+        ReportWatcher reports;
+        TMAIN window(dir.path());
+        QCOMPARE(reports.texts.size(), 1);
+        QVERIFY(!window.TrayIcon1->isVisible());
+        window.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QVERIFY(!window.close());
+        QTRY_VERIFY(window.isMinimized());
+        QTest::qWait(300); // a hide would follow the state change at once
+        QVERIFY(window.isVisible());
+        // Still managed by the window manager, not withdrawn. (jwm leaves the
+        // window in its normal state: it does not act on Qt's iconify request.)
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            QVERIFY(
+                QStringList({ QStringLiteral("Iconic"), QStringLiteral("Normal") }).contains(wmState(window.winId())));
+
+        writeConfig(dir.path(), QStringLiteral("60"), dbHost(), m_database);
+        window.init();
+        QVERIFY(window.TrayIcon1->isVisible());
+        window.showMaximized();
+        QTRY_VERIFY(!window.isMinimized());
+        QVERIFY(!window.close());
+        QTRY_VERIFY(window.isMinimized() || window.isHidden());
+        QTRY_COMPARE(window.isHidden(), QSystemTrayIcon::isSystemTrayAvailable());
+        window.TrayIcon1Click();
+        QVERIFY(window.isVisible());
+        QVERIFY(window.isMaximized());
+    }
+
+    // A log-off or shutdown may close the window while the session is being
+    // saved. A log-off that is then cancelled leaves the window as before:
+    // closing it hides it again instead of ending the program.
+    void cancelledLogOffLeavesClosingAsBefore()
+    {
+        TMAIN window(m_dir.path());
+        window.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        bool closedWhileSaving = false;
+        const auto link = connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [&window, &closedWhileSaving] { closedWhileSaving = window.close(); });
+        // What the platform calls when the session manager asks to save.
+        QGuiApplicationPrivate::instance()->commitData();
+        disconnect(link);
+        QVERIFY(closedWhileSaving);
+
+        window.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!window.close());
+        QTRY_VERIFY(window.isMinimized() || window.isHidden());
     }
 
     void trayIconAndMenus()

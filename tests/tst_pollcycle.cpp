@@ -8,12 +8,14 @@
 #include "monitor/requestdatabase.h"
 #include "platform/alertplayer.h"
 #include "platform/credentialstore.h"
+#include "platform/error.h"
 #include "platform/intervaltimer.h"
 #include "testsupport.h"
 #include "ui_Unit2.h"
 
 #include <QHeaderView>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QStringDecoder>
 #include <QSystemTrayIcon>
 #include <QTableView>
@@ -147,6 +149,77 @@ private slots:
         QCOMPARE(rows(window.ui->dbgrd1), 0);
         QCOMPARE(rows(window.ui->dbgrd2), 3);
         QVERIFY(reports.texts.isEmpty());
+    }
+
+    // A refresh that fails shows no box, but the window's status bar and the
+    // tray hint say that the lists are out of date, since when and why, until
+    // a refresh succeeds again.
+    void failedRefreshSaysListsAreOutOfDate_data()
+    {
+        QTest::addColumn<QString>("breakIt");
+        QTest::addColumn<QString>("mendIt");
+        QTest::addColumn<QString>("reason"); // part of the driver's message
+        QTest::newRow("table missing") << "RENAME TABLE tavrix TO tavrix_away"
+                                       << "RENAME TABLE tavrix_away TO tavrix"
+                                       << "tavrix' doesn't exist";
+        QTest::newRow("column missing") << "ALTER TABLE tavrix RENAME COLUMN fuwuren TO fuwuren_away"
+                                        << "ALTER TABLE tavrix RENAME COLUMN fuwuren_away TO fuwuren"
+                                        << "Unknown column 'fuwuren'";
+    }
+    void failedRefreshSaysListsAreOutOfDate()
+    {
+        QFETCH(QString, breakIt);
+        QFETCH(QString, mendIt);
+        QFETCH(QString, reason);
+        ReportWatcher reports;
+        const QString database = createDatabase(QStringLiteral("requests.sql"));
+        configure(QStringLiteral("60"), database);
+        TMAIN window(m_dir.path());
+        window.jiance();
+        QCOMPARE(window.listsOutOfDateNote(), QString());
+        QVERIFY(window.statusBar()->isHidden());
+
+        QVERIFY(rootSql(breakIt, database));
+        const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        window.jiance();
+        const QString note = window.listsOutOfDateNote();
+        QVERIFY2(note.contains(reason), qPrintable(note));
+        QVERIFY2(note.contains(today), qPrintable(note)); // since when
+        QVERIFY(!window.statusBar()->isHidden());
+        const QString hint = window.TrayIcon1->toolTip();
+        QVERIFY2(hint.startsWith(QStringLiteral("报修提示\n")) && hint.contains(reason.left(20)), qPrintable(hint));
+        QVERIFY(hint.size() <= 127);
+        window.jiance(); // still failing: the same note, still dated from the first failure
+        QCOMPARE(window.listsOutOfDateNote(), note);
+        QVERIFY(reports.texts.isEmpty());
+
+        QVERIFY(rootSql(mendIt, database));
+        window.jiance();
+        QCOMPARE(window.listsOutOfDateNote(), QString());
+        QVERIFY(window.statusBar()->isHidden());
+        QCOMPARE(window.TrayIcon1->toolTip(), QStringLiteral("报修提示"));
+        QCOMPARE(dengdai, 3);
+        QCOMPARE(fuwuzhong, 2);
+    }
+
+    // A pass that fails before its connect leaves no settings behind: a later
+    // refresh ("立即刷新", a restore from the tray) cannot quietly log in again
+    // with the previous server and password.
+    void failedPassForgetsThePreviousConnection()
+    {
+        ReportWatcher reports;
+        configure(QStringLiteral("60"));
+        TMAIN window(m_dir.path());
+        window.jiance();
+        QCOMPARE(dengdai, 3);
+        configure(QStringLiteral("60"), {}, QStringLiteral(""));
+        QVERIFY_THROWS_EXCEPTION(Error, window.init());
+        dengdai = -1;
+        window.N7Click();
+        QCOMPARE(dengdai, -1);
+        QVERIFY(!window.con1->isConnected());
+        QCOMPARE(rows(window.ui->dbgrd1), 0);
+        QVERIFY(!window.listsOutOfDateNote().isEmpty());
     }
 
     // Without the waiting-list query (no pass got that far) the refresh stops

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QString>
 
@@ -8,6 +9,7 @@ class Connection;
 class DataSource;
 class IntervalTimer;
 class Query;
+class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
@@ -57,6 +59,14 @@ public:
     void N6Click();
     void N7Click();
 
+    // Whether "退出" has ended the program. It can be chosen before the message
+    // loop runs (from the tray while the start-up report is open); the entry
+    // then must not start the loop.
+    bool hasEnded() const { return m_ended; }
+    // What the status bar says while the last refresh failed; empty while the
+    // lists are current.
+    QString listsOutOfDateNote() const;
+
     // The parts the poll cycle drives, for the window's own code and tests.
     Connection* con1 = nullptr;
     Query* qry1 = nullptr;
@@ -82,8 +92,12 @@ private:
     void setUpLayout();
     void setUpGrid(QTableView* grid);
     void endProgram();
-    static bool trayAvailable();
+    bool canHideInTray() const;
+    void showListsOutOfDate(const QString& reason);
+    void showListsCurrent();
 
     QString m_directory;
-    bool m_sessionEnding = false; // log-off or shutdown asked to close the window
+    bool m_ended = false; // "退出" was chosen
+    QDateTime m_staleSince; // when the refreshes began to fail; invalid while the lists are current
+    QLabel* m_staleNote = nullptr; // in the status bar, shown only while the lists are out of date
 };
