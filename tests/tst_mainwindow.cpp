@@ -30,11 +30,6 @@ using namespace TestSupport;
 
 namespace {
 
-int rows(QTableView* grid)
-{
-    return grid->model() ? grid->model()->rowCount() : 0;
-}
-
 QList<int> selectedRows(QTableView* grid)
 {
     QList<int> result;
@@ -96,11 +91,7 @@ private slots:
         writeConfig(m_dir.path(), QStringLiteral("60"), dbHost(), m_database);
     }
 
-    void init()
-    {
-        dengdai = 0;
-        fuwuzhong = 0;
-    }
+    void init() { resetProgramWideValues(); }
 
     void layoutAndFonts()
     {
@@ -199,7 +190,7 @@ private slots:
         QVERIFY(!window.isMinimized());
         if (wasHidden) {
             QCOMPARE(dengdai, 4);
-            QCOMPARE(rows(window.ui->dbgrd2), 4);
+            QCOMPARE(gridRows(window.ui->dbgrd2), 4);
         } else {
             QCOMPARE(dengdai, -1); // an already visible window is not shown again
         }
@@ -217,7 +208,7 @@ private slots:
         QTemporaryDir dir;
         copySound(dir.path());
         writeConfig(dir.path(), QStringLiteral("abc"), dbHost(), m_database);
-        ReportWatcher reports;
+        BoxWatcher reports;
         TMAIN window(dir.path());
         QCOMPARE(reports.texts.size(), 1);
         QVERIFY(!window.TrayIcon1->isVisible());
@@ -294,13 +285,13 @@ private slots:
     void refreshNowRunsTheRefresh()
     {
         TMAIN window(m_dir.path());
-        QCOMPARE(rows(window.ui->dbgrd2), 0); // nothing shown yet
+        QCOMPARE(gridRows(window.ui->dbgrd2), 0); // nothing shown yet
         dengdai = -1;
         window.ui->N7->trigger();
         QCOMPARE(dengdai, 3);
         QCOMPARE(fuwuzhong, 2);
-        QCOMPARE(rows(window.ui->dbgrd1), 2);
-        QCOMPARE(rows(window.ui->dbgrd2), 3);
+        QCOMPARE(gridRows(window.ui->dbgrd1), 2);
+        QCOMPARE(gridRows(window.ui->dbgrd2), 3);
     }
 
     void dialogsOpenModally_data()
@@ -377,7 +368,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         for (QTableView* grid : { window.ui->dbgrd1, window.ui->dbgrd2 }) {
-            const int before = rows(grid);
+            const int before = gridRows(grid);
             QVERIFY(before > 0);
             const QVariant first = grid->model()->index(0, 0).data();
             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, 0));
@@ -391,13 +382,13 @@ private slots:
             grid->selectAll();
             QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
             QTest::qWait(100);
-            QCOMPARE(ReportWatcher::openBoxes(), 0); // nothing asks to delete
-            QCOMPARE(rows(grid), before);
+            QCOMPARE(BoxWatcher::openBoxes(), 0); // nothing asks to delete
+            QCOMPARE(gridRows(grid), before);
             QCOMPARE(grid->model()->index(0, 0).data(), first);
         }
         window.N7Click(); // the table itself is untouched
-        QCOMPARE(rows(window.ui->dbgrd1), 2);
-        QCOMPARE(rows(window.ui->dbgrd2), 3);
+        QCOMPARE(gridRows(window.ui->dbgrd1), 2);
+        QCOMPARE(gridRows(window.ui->dbgrd2), 3);
     }
 
     void selection_data()

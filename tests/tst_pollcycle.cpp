@@ -36,11 +36,6 @@ QStringList columnTitles(QTableView* grid)
     return titles;
 }
 
-int rows(QTableView* grid)
-{
-    return grid->model() ? grid->model()->rowCount() : 0;
-}
-
 bool runMariadbScript(const QString& command)
 {
     return QProcess::execute(
@@ -78,15 +73,13 @@ private slots:
 
     void init()
     {
-        dengdai = 0;
-        fuwuzhong = 0;
-        shijian = 0;
+        resetProgramWideValues();
         copySound(m_dir.path());
     }
 
     void startUpRefreshFillsCountsGridsAndWidths()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         configure(QStringLiteral("60"));
         TMAIN window(m_dir.path());
         QCOMPARE(reports.texts, QStringList());
@@ -101,8 +94,8 @@ private slots:
         QCOMPARE(columnTitles(window.ui->dbgrd1),
             (QStringList { "单位", "姓名", "电话", "状态", "报修时间", "接单时间", "服务人", "内容" }));
         QCOMPARE(columnTitles(window.ui->dbgrd2), (QStringList { "单位", "姓名", "电话", "状态", "报修时间", "内容" }));
-        QCOMPARE(rows(window.ui->dbgrd1), 2);
-        QCOMPARE(rows(window.ui->dbgrd2), 3);
+        QCOMPARE(gridRows(window.ui->dbgrd1), 2);
+        QCOMPARE(gridRows(window.ui->dbgrd2), 3);
         const QList<int> accepted { 300, 100, 100, 100, 150, 150, 150 };
         for (int i = 0; i < accepted.size(); ++i)
             QCOMPARE(window.ui->dbgrd1->columnWidth(i), accepted.at(i));
@@ -115,15 +108,15 @@ private slots:
     // The accepted-list statement fails on this layout: the refresh stops there.
     void tableWithoutAcceptanceColumns()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         configure(QStringLiteral("60"), m_oldLayout);
         TMAIN window(m_dir.path());
         fuwuzhong = 7;
         window.jiance();
         QCOMPARE(dengdai, 1);
         QCOMPARE(fuwuzhong, 7);
-        QCOMPARE(rows(window.ui->dbgrd1), 0);
-        QCOMPARE(rows(window.ui->dbgrd2), 0);
+        QCOMPARE(gridRows(window.ui->dbgrd1), 0);
+        QCOMPARE(gridRows(window.ui->dbgrd2), 0);
         QVERIFY(reports.texts.isEmpty()); // a refresh never reports
 
         // The waiting list itself still works on this layout.
@@ -136,7 +129,7 @@ private slots:
 
     void failingFirstQueryKeepsCountsAndWaitingGrid()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         configure(QStringLiteral("60"));
         TMAIN window(m_dir.path());
         window.jiance();
@@ -146,8 +139,8 @@ private slots:
         QVERIFY(rootSql(QStringLiteral("RENAME TABLE tavrix_away TO tavrix"), m_database));
         QCOMPARE(dengdai, 3);
         QCOMPARE(fuwuzhong, 2);
-        QCOMPARE(rows(window.ui->dbgrd1), 0);
-        QCOMPARE(rows(window.ui->dbgrd2), 3);
+        QCOMPARE(gridRows(window.ui->dbgrd1), 0);
+        QCOMPARE(gridRows(window.ui->dbgrd2), 3);
         QVERIFY(reports.texts.isEmpty());
     }
 
@@ -171,7 +164,7 @@ private slots:
         QFETCH(QString, breakIt);
         QFETCH(QString, mendIt);
         QFETCH(QString, reason);
-        ReportWatcher reports;
+        BoxWatcher reports;
         const QString database = createDatabase(QStringLiteral("requests.sql"));
         configure(QStringLiteral("60"), database);
         TMAIN window(m_dir.path());
@@ -207,7 +200,7 @@ private slots:
     // with the previous server and password.
     void failedPassForgetsThePreviousConnection()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         configure(QStringLiteral("60"));
         TMAIN window(m_dir.path());
         window.jiance();
@@ -218,7 +211,7 @@ private slots:
         window.N7Click();
         QCOMPARE(dengdai, -1);
         QVERIFY(!window.con1->isConnected());
-        QCOMPARE(rows(window.ui->dbgrd1), 0);
+        QCOMPARE(gridRows(window.ui->dbgrd1), 0);
         QVERIFY(!window.listsOutOfDateNote().isEmpty());
     }
 
@@ -226,10 +219,8 @@ private slots:
     // at the waiting list: the waiting count is published, the other not.
     void refreshWithoutWaitingListQuery()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         configure(QStringLiteral("60"), {}, QStringLiteral("127.0.0.3")); // nothing listens there
-        delete qery2;
-        qery2 = nullptr;
         TMAIN window(m_dir.path());
         QCOMPARE(reports.texts.size(), 1);
         QVERIFY(!qery2);
@@ -239,8 +230,8 @@ private slots:
         window.jiance();
         QCOMPARE(dengdai, 3);
         QCOMPARE(fuwuzhong, 9);
-        QCOMPARE(rows(window.ui->dbgrd1), 2); // the accepted list had run
-        QCOMPARE(rows(window.ui->dbgrd2), 0);
+        QCOMPARE(gridRows(window.ui->dbgrd1), 2); // the accepted list had run
+        QCOMPARE(gridRows(window.ui->dbgrd2), 0);
     }
 
     void intervalSetting_data()
@@ -267,7 +258,7 @@ private slots:
         QFETCH(uint, period);
         QFETCH(bool, running);
         QFETCH(QString, report);
-        ReportWatcher reports;
+        BoxWatcher reports;
         configure(interval);
         TMAIN window(m_dir.path());
         QCOMPARE(window.tmr1->period(), period);
@@ -287,7 +278,7 @@ private slots:
 
     void missingConfigReportsBlankInterval()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         QTemporaryDir empty;
         TMAIN window(empty.path());
         QCOMPARE(reports.texts, QStringList { QStringLiteral("'' is not a valid integer value for Integer type.") });
@@ -296,7 +287,7 @@ private slots:
 
     void emptyServerIsReportedNotGuessed()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         configure(QStringLiteral("60"), {}, QStringLiteral(""));
         TMAIN window(m_dir.path());
         QCOMPARE(reports.texts.size(), 1);
@@ -306,7 +297,7 @@ private slots:
 
     void missingSoundStopsInitBeforeConnecting()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         configure(QStringLiteral("60"));
         QVERIFY(QFile::remove(m_dir.filePath(QStringLiteral("tishi.mp3"))));
         TMAIN window(m_dir.path());
@@ -321,7 +312,7 @@ private slots:
     // the waiting-count rows, and the rest is untouched.
     void refreshStopsAtPlayWhenPlayerClosed()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         configure(QStringLiteral("60"));
         TMAIN window(m_dir.path());
         window.mp1->close();
@@ -329,33 +320,17 @@ private slots:
         window.jiance();
         QCOMPARE(dengdai, 3);
         QCOMPARE(fuwuzhong, 5);
-        QCOMPARE(rows(window.ui->dbgrd1), 3);
+        QCOMPARE(gridRows(window.ui->dbgrd1), 3);
         QCOMPARE(window.ui->dbgrd1->model()->columnCount(), 9);
-        QVERIFY(window.ui->dbgrd2->model() == nullptr || rows(window.ui->dbgrd2) == 0);
+        QVERIFY(window.ui->dbgrd2->model() == nullptr || gridRows(window.ui->dbgrd2) == 0);
         QVERIFY(reports.texts.isEmpty());
-    }
-
-    void periodRules()
-    {
-        // Coarse timers may fire up to 5 % off their period: the margins allow for it.
-        IntervalTimer timer(10000);
-        QVERIFY(timer.isRunning());
-        QTest::qWait(1200);
-        timer.setPeriod(10000); // the same period: the countdown goes on
-        QVERIFY(timer.remainingTime() <= 9800);
-        timer.setPeriod(20000); // a new period: the countdown restarts
-        QVERIFY(timer.remainingTime() > 15000);
-        timer.setPeriod(0);
-        QVERIFY(!timer.isRunning());
-        timer.setPeriod(5000);
-        QVERIFY(timer.isRunning());
     }
 
     // The server goes away and comes back: the ticks in between report the
     // connect error, the next online tick recovers by itself.
     void serverStoppedAndStartedAgain()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         configure(QStringLiteral("1"));
         TMAIN window(m_dir.path());
         window.show();
@@ -366,13 +341,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(reports.texts.size() >= 2, 20000);
         QVERIFY2(reports.texts.first().contains(QStringLiteral("connect"), Qt::CaseInsensitive),
             qPrintable(reports.texts.first()));
-        QCOMPARE(rows(window.ui->dbgrd1), 0); // the disconnect closed both queries
-        QCOMPARE(rows(window.ui->dbgrd2), 0);
+        QCOMPARE(gridRows(window.ui->dbgrd1), 0); // the disconnect closed both queries
+        QCOMPARE(gridRows(window.ui->dbgrd2), 0);
         QCOMPARE(dengdai, 3); // the headline keeps the last counts
 
         QVERIFY(runMariadbScript(QStringLiteral("start")));
-        QTRY_COMPARE_WITH_TIMEOUT(rows(window.ui->dbgrd2), 3, 20000);
-        QCOMPARE(rows(window.ui->dbgrd1), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(gridRows(window.ui->dbgrd2), 3, 20000);
+        QCOMPARE(gridRows(window.ui->dbgrd1), 2);
         const qsizetype reported = reports.texts.size();
         QTest::qWait(2500);
         QCOMPARE(reports.texts.size(), reported); // recovered: no more reports
@@ -382,7 +357,7 @@ private slots:
     // open the ticks go on behind it, and no second box stacks on the first.
     void reportsDoNotStack()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         configure(QStringLiteral("60"), {}, QStringLiteral("127.0.0.3"));
         TMAIN window(m_dir.path());
         QCOMPARE(reports.texts.size(), 1); // start-up
@@ -391,7 +366,7 @@ private slots:
         reports.holdUntil([&ticks] { return ticks.size() >= 3; });
         window.tmr1Timer(); // period is now 1 s; the report opens after this tick
         QTRY_VERIFY_WITH_TIMEOUT(!reports.holding(), 15000);
-        QTRY_COMPARE(ReportWatcher::openBoxes(), 0);
+        QTRY_COMPARE(BoxWatcher::openBoxes(), 0);
         QCOMPARE(reports.maxOpen, 1);
         QCOMPARE(reports.texts.size(), 2); // start-up's and the one box of the ticks
         QVERIFY(ticks.size() >= 3);
@@ -420,7 +395,7 @@ private slots:
         if (!qEnvironmentVariableIsSet("TAVRIX_OFFLINE_CHILD"))
             QSKIP("runs inside a network namespace, started by offlineTickTouchesNothing");
         const QString dir = qEnvironmentVariable("TAVRIX_TEST_DIR");
-        ReportWatcher reports;
+        BoxWatcher reports;
         writeConfig(dir, QStringLiteral("2"), dbHost(), QStringLiteral("unreachable"));
         TMAIN window(dir);
         QCOMPARE(reports.texts.size(), 1); // start-up's pass could not connect

@@ -15,6 +15,7 @@
 #include "platform/foreground.h"
 #include "platform/integertext.h"
 #include "platform/intervaltimer.h"
+#include "platform/uifont.h"
 #include "ui_Unit2.h"
 
 #include <QApplication>
@@ -50,16 +51,6 @@ void setColumnWidths(QTableView* grid, const int (&widths)[N])
     const int columns = grid->model() ? grid->model()->columnCount() : 0;
     for (int i = 0; i < int(N) && i < columns; ++i)
         grid->setColumnWidth(i, widths[i]);
-}
-
-// The window's face; the CJK family covers the Chinese text where Segoe UI has no glyphs.
-QFont windowFont(int pixelSize)
-{
-    QFont font;
-    font.setFamilies(
-        { QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei UI") });
-    font.setPixelSize(pixelSize);
-    return font;
 }
 
 } // namespace
@@ -118,18 +109,20 @@ TMAIN::TMAIN(const QString& directory, QWidget* parent)
 TMAIN::~TMAIN()
 {
     ErrorReport::setOwner(nullptr);
+    if (qery2 && qery2->parent() == this)
+        qery2 = nullptr; // deleted with the window
     delete pm1;
     delete ui;
 }
 
 void TMAIN::setUpLayout()
 {
-    setFont(windowFont(12));
+    setFont(UiFont::pixels(12));
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
     // The headline paints its own background, so each step repaints only what moved.
-    ui->lbl1->setFont(windowFont(60));
+    ui->lbl1->setFont(UiFont::pixels(60));
     ui->lbl1->setForegroundRole(QPalette::WindowText);
     ui->lbl1->adjustSize();
     setUpGrid(ui->dbgrd1);
@@ -148,7 +141,7 @@ void TMAIN::setUpGrid(QTableView* grid)
     titles->setSectionsClickable(true); // titles highlight and take clicks, which sort nothing
     titles->setSectionResizeMode(QHeaderView::Interactive);
     titles->setStretchLastSection(false);
-    titles->setFont(windowFont(12));
+    titles->setFont(UiFont::pixels(12));
     grid->setSortingEnabled(false);
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 }
@@ -199,7 +192,7 @@ void TMAIN::init()
 
     // 5. The query for the waiting grid.
     if (!qery2)
-        qery2 = new Query(QCoreApplication::instance());
+        qery2 = new Query(this);
     qery2->setConnection(con1);
 
     // 6. The tray icon.
@@ -319,6 +312,7 @@ void TMAIN::TrayIcon1Click()
     Foreground::bringToFront(std::uintptr_t(winId()));
 }
 
+// 系统 → 设置
 void TMAIN::N2Click()
 {
     Tfset dialog(m_directory, this);
@@ -326,6 +320,7 @@ void TMAIN::N2Click()
     dialog.exec();
 }
 
+// 系统 → 关于
 void TMAIN::N3Click()
 {
     Tguanyu dialog(this);
@@ -333,21 +328,25 @@ void TMAIN::N3Click()
     dialog.exec();
 }
 
+// 系统 → 退出
 void TMAIN::N4Click()
 {
     endProgram();
 }
 
+// Tray menu → 关于
 void TMAIN::N5Click()
 {
     N3Click();
 }
 
+// Tray menu → 退出
 void TMAIN::N6Click()
 {
     endProgram();
 }
 
+// 立即刷新
 void TMAIN::N7Click()
 {
     jiance();

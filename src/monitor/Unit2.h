@@ -19,11 +19,16 @@ namespace Ui {
 class TMAIN;
 }
 
-// Program-wide values, written only by the refresh pass (and the settings it reads).
+// Program-wide values, zero or absent at start. Who writes each:
+// dengdai, fuwuzhong: only TMAIN::jiance (the headline reads them).
 extern qint32 dengdai; // waiting requests found by the last refresh that got that far
 extern qint32 fuwuzhong; // requests being served
+// shijian: only TMAIN::init, step 1.
 extern qint32 shijian; // poll interval in seconds, as last read from config.ini
-extern Query* qery2; // feeds the waiting grid; created by the first pass that gets that far
+// qery2: created by the first TMAIN::init that reaches step 5, owned by the
+// main window (which lives until the program ends) and reset to null when the
+// window goes; jiance rebinds it.
+extern Query* qery2; // feeds the waiting grid
 
 // The main window and its poll cycle. Everything runs on the GUI thread: the
 // poll timer tmr1 re-initialises (init) and refreshes (jiance) while the machine
@@ -52,12 +57,12 @@ public:
     void tmr2Timer();
     // Shows the window maximised and in front (refreshing it when it was hidden).
     void TrayIcon1Click();
-    void N2Click();
-    void N3Click();
-    void N4Click();
-    void N5Click();
-    void N6Click();
-    void N7Click();
+    void N2Click(); // 系统 → 设置: the settings dialog
+    void N3Click(); // 系统 → 关于: the about dialog
+    void N4Click(); // 系统 → 退出: ends the program
+    void N5Click(); // tray menu 关于: as 系统 → 关于
+    void N6Click(); // tray menu 退出: as 系统 → 退出
+    void N7Click(); // 立即刷新: a refresh now
 
     // Whether "退出" has ended the program. It can be chosen before the message
     // loop runs (from the tray while the start-up report is open); the entry
