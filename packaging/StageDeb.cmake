@@ -27,3 +27,9 @@ file(MAKE_DIRECTORY "${doc}")
 file(COPY_FILE "${CPACK_TAVRIX_PACKAGING_DIR}/copyright" "${doc}/copyright")
 execute_process(COMMAND gzip -9nc "${CPACK_TAVRIX_PACKAGING_DIR}/changelog"
     OUTPUT_FILE "${doc}/changelog.gz" COMMAND_ERROR_IS_FATAL ANY)
+
+file(MAKE_DIRECTORY "${root}/usr/share/man/man1")
+foreach(page tavrix.1 tavrix-password.1)
+    execute_process(COMMAND gzip -9nc "${CPACK_TAVRIX_PACKAGING_DIR}/${page}"
+        OUTPUT_FILE "${root}/usr/share/man/man1/${page}.gz" COMMAND_ERROR_IS_FATAL ANY)
+endforeach()

@@ -26,6 +26,8 @@ install_checks() {
             -o "lowerdir=/$dir,upperdir=$work/ns/$dir,workdir=$work/ns/$dir.work" "/$dir"
     done
     ! getent group tavrix >/dev/null || fail "group tavrix exists before installing"
+    # man-db rebuilds its whole index after each dpkg run unless told not to.
+    rm -f /var/lib/man-db/auto-update
     # Starts without the driver name, as on a machine set up by hand.
     cp /etc/odbcinst.ini "$work/odbcinst.ini.orig"
     while odbcinst -q -d -n "$driver" >/dev/null 2>&1; do
@@ -42,6 +44,9 @@ install_checks() {
     [ "$(readlink /usr/lib/tavrix/config.ini)" = /etc/tavrix/config.ini ] || fail "config.ini link"
     [ "$(readlink -f /usr/bin/tavrix)" = /usr/lib/tavrix/tavrix ] || fail "/usr/bin/tavrix"
     cmp "$resources/config.ini" /etc/tavrix/config.ini || fail "installed config.ini differs"
+    # The installed program finds every library it links.
+    /usr/bin/tavrix-password --help >/dev/null || fail "installed tavrix-password does not run"
+    ! ldd /usr/lib/tavrix/tavrix | grep 'not found' || fail "tavrix misses libraries"
     [ "$(stat -c '%U:%G %a' /etc/tavrix)" = "root:tavrix 2775" ] || fail "/etc/tavrix: $(stat -c '%U:%G %a' /etc/tavrix)"
     [ "$(stat -c '%U:%G %a' /etc/tavrix/config.ini)" = "root:tavrix 664" ] || fail "config.ini: $(stat -c '%U:%G %a' /etc/tavrix/config.ini)"
 
@@ -135,6 +140,8 @@ diff -u - "$work/files" <<'LIST' || fail "file list"
 ./usr/share/doc/tavrix/changelog.gz
 ./usr/share/doc/tavrix/copyright
 ./usr/share/icons/hicolor/64x64/apps/tavrix.png
+./usr/share/man/man1/tavrix-password.1.gz
+./usr/share/man/man1/tavrix.1.gz
 LIST
 r="$work/root"
 [ "$(readlink "$r/usr/lib/tavrix/config.ini")" = /etc/tavrix/config.ini ] || fail "config.ini is no link to /etc"
