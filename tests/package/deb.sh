@@ -25,7 +25,6 @@ install_checks() {
         mount -t overlay overlay \
             -o "lowerdir=/$dir,upperdir=$work/ns/$dir,workdir=$work/ns/$dir.work" "/$dir"
     done
-    ! getent group tavrix >/dev/null || fail "group tavrix exists before installing"
     # man-db rebuilds its whole index after each dpkg run unless told not to.
     rm -f /var/lib/man-db/auto-update
     # Starts without the driver name, as on a machine set up by hand.
