@@ -15,7 +15,7 @@ fail() {
     exit 1
 }
 
-# Everything below runs as root inside the namespace (see the end of the file).
+# Runs as root inside the private mount namespace (see the end of the file).
 install_checks() {
     local deb=$1 resources=$2 work=$3 dir
 
@@ -150,7 +150,9 @@ cmp "$resources/config.ini" "$r/etc/tavrix/config.ini"
 cmp "$resources/tishi.mp3" "$r/usr/lib/tavrix/tishi.mp3"
 cmp "$resources/tavrix.desktop" "$r/usr/share/applications/tavrix.desktop"
 grep -qx 'Hidden=true' "$r/etc/xdg/autostart/tavrix.desktop" || fail "autostart is not off"
-[ -x "$r/usr/lib/tavrix/tavrix" ] && [ -x "$r/usr/lib/tavrix/tavrix-password" ] || fail "programs not executable"
+for program in tavrix tavrix-password; do
+    [ -x "$r/usr/lib/tavrix/$program" ] || fail "$program not executable"
+done
 zcat "$r/usr/share/doc/tavrix/changelog.gz" | head -1 | grep -q "^tavrix ($version) " ||
     fail "changelog does not start with $version"
 
