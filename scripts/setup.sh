@@ -20,6 +20,8 @@ packages=(
     xvfb jwm xdotool wmctrl x11-utils imagemagick
     pulseaudio pulseaudio-utils sox lame
     iproute2 util-linux procps python3
+    # the Debian package: cpack's dpkg-shlibdeps run, its checks
+    dpkg-dev file lintian
     # Windows sources and resource script, cross-checked by tests/windows/compile.sh
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 )
