@@ -69,13 +69,10 @@ inline QString readFile(const QString& path)
 inline QString createDatabase(const QString& fixture)
 {
     const QString name = QStringLiteral("tavrix_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-    const QString sql = QStringLiteral("CREATE DATABASE %1 DEFAULT CHARACTER SET gbk;\n"
-                                       "CREATE USER IF NOT EXISTS '%2'@'%' IDENTIFIED BY '%3';\n"
-                                       "GRANT SELECT ON %1.* TO '%2'@'%';\n"
-                                       "USE %1;\n")
-                            .arg(name, readerUser, QString(readerPassword).replace(QLatin1Char('\''), "''"))
-        + readFile(QStringLiteral(FIXTURES_DIR "/db/") + fixture);
-    if (!rootSql(sql))
+    const int status = QProcess::execute(QStringLiteral("bash"),
+        { QStringLiteral(SOURCE_DIR "/scripts/services/mariadb.sh"), QStringLiteral("reader_database"), name,
+            readerUser, readerPassword, QStringLiteral(FIXTURES_DIR "/db/") + fixture });
+    if (status != 0)
         qFatal("cannot create the test database from %s", qPrintable(fixture));
     return name;
 }

@@ -42,8 +42,23 @@ mariadb_stop() {
     kill -9 "$pid" 2>/dev/null || true
 }
 
-# Run directly (tests restart the server this way): bash mariadb.sh start|stop
+# mariadb_reader_database <database> <user> <password> <fixture.sql>: a fresh
+# GBK database holding the fixture's table, and a user who may only SELECT
+# from it (the account the program logs in with). The server must be running.
+mariadb_reader_database() {
+    local database="$1" user="$2" password="${3//\'/\'\'}" fixture="$4"
+    {
+        printf "CREATE DATABASE %s DEFAULT CHARACTER SET gbk;\n" "$database"
+        printf "CREATE USER IF NOT EXISTS '%s'@'%%' IDENTIFIED BY '%s';\n" "$user" "$password"
+        printf "GRANT SELECT ON %s.* TO '%s'@'%%';\n" "$database" "$user"
+        printf "USE %s;\n" "$database"
+        cat "$fixture"
+        # shellcheck disable=SC2086 # the root arguments are a word list
+    } | mariadb $TAVRIX_DB_ROOT --default-character-set=utf8mb4
+}
+
+# Run directly (tests use it this way): bash mariadb.sh start|stop|reader_database <arguments>
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     set -eu
-    "mariadb_$1"
+    "mariadb_$1" "${@:2}"
 fi

@@ -45,13 +45,9 @@ finish() {
 # --- the database: requests waiting and accepted, readable by the SELECT-only user
 database="tavrix_e2e_$$"
 reader_password='p;w=1}{x 密'
-{
-    printf "CREATE DATABASE %s DEFAULT CHARACTER SET gbk;\n" "$database"
-    printf "CREATE USER IF NOT EXISTS 'tavrix_ro'@'%%' IDENTIFIED BY '%s';\n" "$reader_password"
-    printf "GRANT SELECT ON %s.* TO 'tavrix_ro'@'%%';\nUSE %s;\n" "$database" "$database"
-    cat "$fixtures/db/requests.sql"
-    # shellcheck disable=SC2086 # the root arguments are a word list
-} | mariadb $TAVRIX_DB_ROOT --default-character-set=utf8mb4 || {
+# shellcheck source=/dev/null
+source "$(dirname "$0")/../../scripts/services/mariadb.sh"
+mariadb_reader_database "$database" tavrix_ro "$reader_password" "$fixtures/db/requests.sql" || {
     echo "FAIL: cannot create the database"
     exit 1
 }
