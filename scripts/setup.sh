@@ -20,7 +20,8 @@ packages=(
     pulseaudio pulseaudio-utils sox lame
     iproute2 util-linux procps python3
     # Windows sources and resource script, cross-checked by tests/windows/compile.sh
-    g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+    # and run under Wine (64-bit only) by tests/windows/wine.sh
+    g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
 )
 
 SUDO=""
