@@ -23,7 +23,8 @@ packages=(
     # the Debian package: cpack's dpkg-shlibdeps run, its checks
     dpkg-dev file lintian
     # Windows sources and resource script, cross-checked by tests/windows/compile.sh
-    g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+    # and run under Wine (64-bit only) by tests/windows/wine.sh
+    g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
 )
 
 SUDO=""

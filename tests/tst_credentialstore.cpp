@@ -216,7 +216,7 @@ void TestCredentialStore::unusableStore()
 
 void TestCredentialStore::toolFromStdin()
 {
-    const QString password = QStringLiteral("tool;pw={x}=中文 ");
+    const QString password = QStringLiteral("tool;pw={x}=中 文");
     QProcess process;
     Run result = run(process, tool(), {}, password.toUtf8() + "\n");
     QVERIFY2(result.exitCode == 0, qPrintable(result.output));
@@ -227,6 +227,15 @@ void TestCredentialStore::toolFromStdin()
     result = run(process, tool(), { QStringLiteral("set") });
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(CredentialStore::readPassword(), password);
+
+    // Blanks at either end never reach the server: refused, the stored one kept.
+    for (const QString& blanks : { QStringLiteral("  q7 zz  "), QStringLiteral("\tq7zz") }) {
+        result = run(process, tool(), {}, blanks.toUtf8() + "\n");
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.output.contains(QStringLiteral("begins or ends with a blank")), qPrintable(result.output));
+        QVERIFY2(!result.output.contains(blanks.trimmed()), qPrintable(result.output));
+        QCOMPARE(CredentialStore::readPassword(), password);
+    }
 
     result = run(process, tool(), { QStringLiteral("--delete") });
     QVERIFY2(result.exitCode == 0, qPrintable(result.output));
