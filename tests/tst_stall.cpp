@@ -20,11 +20,6 @@ using namespace TestSupport;
 
 namespace {
 
-int rows(QTableView* grid)
-{
-    return grid->model() ? grid->model()->rowCount() : 0;
-}
-
 // Only against a hang: the driver's own limits are far below it.
 constexpr qint64 hangGuardMs = 4 * Connection::statementTimeoutSeconds * 1000;
 
@@ -88,7 +83,7 @@ private slots:
 
     void serverStallsInTheMiddleOfAStatement()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         writeConfig(m_dir.path(), QStringLiteral("60"), dbHost(), m_database);
         TMAIN window(m_dir.path());
         window.show();
@@ -110,7 +105,7 @@ private slots:
         QVERIFY(stall.said("stopped"));
         QVERIFY2(statementMs < hangGuardMs, qPrintable(QString::number(statementMs)));
         QCOMPARE(dengdai, 7);
-        QCOMPARE(rows(window.ui->dbgrd2), 0);
+        QCOMPARE(gridRows(window.ui->dbgrd2), 0);
 
         // Still stopped: the next tick cannot connect and reports the driver's error.
         blocked.restart();
@@ -127,8 +122,8 @@ private slots:
         stall.release();
         window.tmr1Timer();
         QCOMPARE(dengdai, 3);
-        QCOMPARE(rows(window.ui->dbgrd2), 3);
-        QCOMPARE(rows(window.ui->dbgrd1), 2);
+        QCOMPARE(gridRows(window.ui->dbgrd2), 3);
+        QCOMPARE(gridRows(window.ui->dbgrd1), 2);
         QTest::qWait(200);
         QCOMPARE(reports.texts.size(), 1);
     }

@@ -4,11 +4,13 @@
 
 #include "platform/connectivity.h"
 #include "platform/console.h"
+#include "platform/filereplace.h"
 #include "platform/foreground.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <windows.h>
 
@@ -76,6 +78,52 @@ int foreground()
     return behind && front ? 0 : 1;
 }
 
+bool writeFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
+    CloseHandle(file);
+    return ok;
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "<missing>";
+    char buffer[256];
+    DWORD read = 0;
+    ReadFile(file, buffer, sizeof buffer, &read, nullptr);
+    CloseHandle(file);
+    return std::string(buffer, read);
+}
+
+// replace-file: a new file takes the place of an existing one, and of a missing
+// one; the new file is gone from its own place. (Whether the old file's
+// security descriptor is kept cannot be seen here: Wine keeps no ACLs.)
+int replaceFile()
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::filesystem::path dir = std::filesystem::path(temp) / L"tavrix-replace";
+    std::filesystem::create_directories(dir);
+    const auto target = dir / L"config.ini";
+    const auto fresh = dir / L"config.ini.new";
+    DeleteFileW(target.c_str());
+
+    bool ok = writeFile(fresh, "first") && FileReplace::replace(fresh, target) && readFile(target) == "first"
+        && !std::filesystem::exists(fresh);
+    std::printf("missing target: %s\n", ok ? "created" : "not created");
+    const bool replaced = writeFile(fresh, "second") && FileReplace::replace(fresh, target)
+        && readFile(target) == "second" && !std::filesystem::exists(fresh);
+    std::printf("existing target: %s\n", replaced ? "replaced" : "not replaced");
+    std::filesystem::remove_all(dir);
+    return ok && replaced ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -87,6 +135,9 @@ int main(int argc, char* argv[])
         return hiddenLine(argv[2]);
     if (check == "foreground" && argc == 2)
         return foreground();
-    std::fprintf(stderr, "usage: platformcheck connected <0|1> | hidden-line <expected as hex> | foreground\n");
+    if (check == "replace-file" && argc == 2)
+        return replaceFile();
+    std::fprintf(
+        stderr, "usage: platformcheck connected <0|1> | hidden-line <expected as hex> | foreground | replace-file\n");
     return 2;
 }

@@ -114,4 +114,10 @@ else
     fail "foreground: $output"
 fi
 
+if output=$("$wine" "$check" replace-file 2>&1); then
+    pass "file replace: a saved file takes the old one's place"
+else
+    fail "file replace: $output"
+fi
+
 exit "$failed"
