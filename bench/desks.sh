@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# N desks polling one private MariaDB server (general log off): what one tick
+# sends, then the desks' ticks spread over the period and all at the same
+# second, on a small table and on a large one. Prints each run and a summary.
+#
+#   bench/desks.sh N [seconds]      (seconds measured per run, default 60)
+#
+# Environment:
+#   TAVRIX_BUILD_DIR   build directory (default build/)
+#   DESKS_PERIOD       poll period in seconds (default 30, the deployed 时间)
+#   DESKS_LARGE_PERIOD period for the large table (default DESKS_PERIOD); longer
+#                      periods scale the tick rate down where this machine cannot
+#                      drive N desks at full rate
+#   DESKS_SERVER_ARGS  extra mariadbd options (default max_connections N + 100)
+#   DESKS_RUNS         which runs, default "small large"; add "history" for a
+#                      table that also holds 100 000 finished requests, "index"
+#                      for that table with the index of scripts/dba/static-index.sql
+#   DESKS_KEYWORDS     connection-string keywords to compare in the one-tick count
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${TAVRIX_BUILD_DIR:-$root/build}"
+desks="${1:?usage: bench/desks.sh N [seconds]}"
+seconds="${2:-60}"
+period="${DESKS_PERIOD:-30}"
+large_period="${DESKS_LARGE_PERIOD:-$period}"
+cmake --build "$build" --target desks -j 2 >/dev/null
+
+export TAVRIX_RUN
+TAVRIX_RUN=$(mktemp -d /tmp/tavrix-desks.XXXXXX)
+# shellcheck source=../scripts/services/mariadb.sh
+source "$root/scripts/services/mariadb.sh"
+trap 'mariadb_stop; rm -rf "$TAVRIX_RUN"' EXIT
+export TAVRIX_DB_ARGS="--general-log=0 --max-connections=$((desks + 100)) ${DESKS_SERVER_ARGS:-}"
+mariadb_start
+cpus=$(nproc)
+echo "server: mariadbd $TAVRIX_DB_ARGS; machine: $cpus cores shared with the desks (and whatever else runs)"
+
+bin="$build/bench/desks"
+"$bin" 1 --log-tick
+if [ -n "${DESKS_KEYWORDS:-}" ]; then
+    "$bin" 1 --log-tick --keywords "$DESKS_KEYWORDS"
+fi
+
+rows=()
+run() {
+    echo
+    local out
+    out=$("$bin" "$desks" --seconds "$seconds" "$@")
+    grep -v '^ROW|' <<<"$out"
+    rows+=("$(grep '^ROW|' <<<"$out")")
+}
+for kind in ${DESKS_RUNS:-small large}; do
+    case "$kind" in
+    small) table=(--waiting 30 --accepted 200) p=$period ;;
+    large) table=(--waiting 2000 --accepted 20000) p=$large_period ;;
+    history) table=(--waiting 30 --accepted 200 --history 100000) p=$period ;;
+    index) table=(--waiting 30 --accepted 200 --history 100000 --index) p=$period ;;
+    *) echo "unknown run $kind" >&2 && exit 2 ;;
+    esac
+    run "${table[@]}" --period "$p"
+    run "${table[@]}" --period "$p" --lockstep
+done
+
+echo
+echo "| desks | ticks | rows (waiting+accepted+other) | period s | desk-ticks/s | server CPU ms/desk-tick | connects/s | selects/s | questions/s | tick p50 ms | p99 ms | max ms | failed | client CPU % |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+for row in "${rows[@]}"; do
+    echo "|${row#ROW|}|"
+done
