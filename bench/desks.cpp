@@ -272,7 +272,9 @@ int main(int argc, char* argv[])
     warmStart = Clock::now() + std::chrono::milliseconds(200);
     start = warmStart + std::chrono::seconds(7);
     ready.arrive_and_wait();
-    std::this_thread::sleep_until(start);
+    // The counters are read half a second before the first tick, when every
+    // desk has connected; that idle half second costs the server nothing.
+    std::this_thread::sleep_until(start - std::chrono::milliseconds(500));
     rootQuery(QStringLiteral("FLUSH STATUS")); // Max_used_connections counts from here
     const QMap<QString, double> before = serverStatus();
     const double cpuBefore = serverCpuSeconds(), clientBefore = clientCpuSeconds();
@@ -291,13 +293,14 @@ int main(int argc, char* argv[])
         return after.value(QString::fromLatin1(name)) - before.value(QString::fromLatin1(name)) - own;
     };
     std::vector<double> times;
-    double maxLate = 0;
+    double maxLate = 0, lastEnd = 0; // the latest a tick ended after its time
     QMap<QString, int> errors;
     int failed = 0;
     for (const auto& desk : results)
         for (const TickResult& r : desk) {
             times.push_back(r.ms);
             maxLate = std::max(maxLate, r.lateMs);
+            lastEnd = std::max(lastEnd, r.lateMs + r.ms);
             if (!r.error.isEmpty()) {
                 ++failed;
                 ++errors[r.error.left(120)];
@@ -306,7 +309,7 @@ int main(int argc, char* argv[])
     std::sort(times.begin(), times.end());
     const double ticks = double(times.size());
 
-    std::printf("%d desks, %s, period %.0f s, %.0f s measured (%.1f s with the last ticks); "
+    std::printf("%d desks, %s, period %.0f s, %.0f s of ticks (%.1f s counted, to the last tick's end); "
                 "table: %d waiting, %d accepted, %d other%s%s%s\n",
         o.desks, o.lockstep ? "lock-step" : "spread", o.period, o.seconds, seconds, o.waiting, o.accepted, o.history,
         o.index ? ", index on static" : "", o.keywords.isEmpty() ? "" : ", keywords ", qPrintable(o.keywords));
@@ -329,11 +332,16 @@ int main(int argc, char* argv[])
         delta("Com_set_option") * perTick, delta("Rows_sent") * perTick, delta("Rows_read") * perTick);
     std::printf("server threads: created %.0f, max used connections %.0f, aborted connects %.0f, "
                 "refused for max_connections %.0f\n",
-        delta("Threads_created", 1), after.value(QStringLiteral("Max_used_connections")), delta("Aborted_connects"),
+        delta("Threads_created"), after.value(QStringLiteral("Max_used_connections")), delta("Aborted_connects"),
         delta("Connection_errors_max_connections"));
     std::printf("tick time: p50 %.1f ms, p99 %.1f ms, max %.1f ms; latest start %.0f ms after its time\n",
         percentile(times, 0.5), percentile(times, 0.99), times.empty() ? 0 : times.back(), maxLate);
-    std::printf("client CPU: %.0f%% of one core\n", 100 * (clientAfter - clientBefore) / seconds);
+    if (o.lockstep)
+        std::printf("burst: the last desk was through %.0f ms after the burst began\n", lastEnd);
+    struct rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("client CPU: %.0f%% of one core; peak RSS %.0f MiB\n", 100 * (clientAfter - clientBefore) / seconds,
+        usage.ru_maxrss / 1024.0);
     for (auto it = errors.cbegin(); it != errors.cend(); ++it)
         std::printf("  %5d x %s\n", it.value(), qPrintable(it.key()));
     // One line for the summary table.

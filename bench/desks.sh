@@ -8,9 +8,11 @@
 # Environment:
 #   TAVRIX_BUILD_DIR   build directory (default build/)
 #   DESKS_PERIOD       poll period in seconds (default 30, the deployed 时间)
-#   DESKS_LARGE_PERIOD period for the large table (default DESKS_PERIOD); longer
-#                      periods scale the tick rate down where this machine cannot
-#                      drive N desks at full rate
+#   DESKS_LARGE_PERIOD period for the large table, default DESKS_PERIOD x N / 50
+#                      (at least DESKS_PERIOD): each large tick costs the desk side
+#                      ~0.2 s of CPU, so 2 cores drive ~50 desks at 30 s, not more
+#   DESKS_LOCKSTEP_MAX lock-step runs on the large table only up to this many
+#                      desks (default 200: every desk holds ~10 MiB of rows)
 #   DESKS_SERVER_ARGS  extra mariadbd options (default max_connections N + 100)
 #   DESKS_RUNS         which runs, default "small large"; add "history" for a
 #                      table that also holds 100 000 finished requests, "index"
@@ -22,7 +24,7 @@ build="${TAVRIX_BUILD_DIR:-$root/build}"
 desks="${1:?usage: bench/desks.sh N [seconds]}"
 seconds="${2:-60}"
 period="${DESKS_PERIOD:-30}"
-large_period="${DESKS_LARGE_PERIOD:-$period}"
+large_period="${DESKS_LARGE_PERIOD:-$((period * (desks > 50 ? desks : 50) / 50))}"
 cmake --build "$build" --target desks -j 2 >/dev/null
 
 export TAVRIX_RUN
@@ -58,6 +60,10 @@ for kind in ${DESKS_RUNS:-small large}; do
     *) echo "unknown run $kind" >&2 && exit 2 ;;
     esac
     run "${table[@]}" --period "$p"
+    if [ "$kind" = large ] && [ "$desks" -gt "${DESKS_LOCKSTEP_MAX:-200}" ]; then
+        echo "(no lock-step run on the large table for $desks desks)"
+        continue
+    fi
     run "${table[@]}" --period "$p" --lockstep
 done
 
