@@ -270,11 +270,14 @@ int main(int argc, char* argv[])
         "SHOW GLOBAL VARIABLES WHERE Variable_name IN ('max_connections', 'thread_cache_size', 'back_log', "
         "'thread_handling', 'general_log')"));
     warmStart = Clock::now() + std::chrono::milliseconds(200);
-    start = warmStart + std::chrono::seconds(7);
+    start = warmStart + std::chrono::seconds(11);
     ready.arrive_and_wait();
-    // The counters are read half a second before the first tick, when every
-    // desk has connected; that idle half second costs the server nothing.
+    // What the server spends with every desk connected and idle (its own
+    // background work), over the 4 s before the counters are read.
+    std::this_thread::sleep_until(start - std::chrono::milliseconds(4500));
+    const double idleBefore = serverCpuSeconds();
     std::this_thread::sleep_until(start - std::chrono::milliseconds(500));
+    const double idleRate = (serverCpuSeconds() - idleBefore) / 4.0;
     rootQuery(QStringLiteral("FLUSH STATUS")); // Max_used_connections counts from here
     const QMap<QString, double> before = serverStatus();
     const double cpuBefore = serverCpuSeconds(), clientBefore = clientCpuSeconds();
@@ -318,8 +321,12 @@ int main(int argc, char* argv[])
         variables.value(QStringLiteral("back_log")));
     std::printf("desk-ticks: %.0f (%.1f/s), failed %d; warm-up connects failed %d\n", ticks, ticks / seconds, failed,
         warmFailures.load());
-    std::printf("server CPU: %.2f s = %.1f%% of one core; %.2f ms per desk-tick\n", cpuAfter - cpuBefore,
-        100 * (cpuAfter - cpuBefore) / seconds, 1000 * (cpuAfter - cpuBefore) / std::max(1.0, ticks));
+    // The ticks' own share: less what the server would have spent idle.
+    const double tickCpu = std::max(0.0, cpuAfter - cpuBefore - idleRate * seconds);
+    std::printf("server CPU: %.2f s = %.1f%% of one core; idle with the desks connected %.1f%%; "
+                "%.2f ms per desk-tick net of idle (%.2f ms gross)\n",
+        cpuAfter - cpuBefore, 100 * (cpuAfter - cpuBefore) / seconds, 100 * idleRate,
+        1000 * tickCpu / std::max(1.0, ticks), 1000 * (cpuAfter - cpuBefore) / std::max(1.0, ticks));
     std::printf("served: connects %.1f/s, Com_select %.1f/s, Questions %.1f/s; per desk-tick %.2f connects, "
                 "%.2f selects, %.2f questions, %.0f bytes sent\n",
         delta("Connections", 1) / seconds, delta("Com_select") / seconds, delta("Questions", 1) / seconds,
@@ -347,7 +354,7 @@ int main(int argc, char* argv[])
     // One line for the summary table.
     std::printf("ROW|%d|%s|%d+%d+%d%s|%.0f|%.1f|%.2f|%.1f|%.1f|%.1f|%.1f|%.1f|%.1f|%d|%.0f\n", o.desks,
         o.lockstep ? "lock-step" : "spread", o.waiting, o.accepted, o.history, o.index ? " idx" : "", o.period,
-        ticks / seconds, 1000 * (cpuAfter - cpuBefore) / std::max(1.0, ticks), delta("Connections", 1) / seconds,
+        ticks / seconds, 1000 * tickCpu / std::max(1.0, ticks), delta("Connections", 1) / seconds,
         delta("Com_select") / seconds, delta("Questions", 1) / seconds, percentile(times, 0.5), percentile(times, 0.99),
         times.empty() ? 0 : times.back(), failed, 100 * (clientAfter - clientBefore) / seconds);
     return 0;

@@ -17,7 +17,9 @@
 #   DESKS_RUNS         which runs, default "small large"; add "history" for a
 #                      table that also holds 100 000 finished requests, "index"
 #                      for that table with the index of scripts/dba/static-index.sql
-#   DESKS_KEYWORDS     connection-string keywords to compare in the one-tick count
+#   DESKS_MODES        default "spread lockstep"
+#   DESKS_KEYWORDS     connection-string keywords appended for every run, and
+#                      compared with the plain string in the one-tick count
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${TAVRIX_BUILD_DIR:-$root/build}"
@@ -47,7 +49,7 @@ rows=()
 run() {
     echo
     local out
-    out=$("$bin" "$desks" --seconds "$seconds" "$@")
+    out=$("$bin" "$desks" --seconds "$seconds" --keywords "${DESKS_KEYWORDS:-}" "$@")
     grep -v '^ROW|' <<<"$out"
     rows+=("$(grep '^ROW|' <<<"$out")")
 }
@@ -59,16 +61,19 @@ for kind in ${DESKS_RUNS:-small large}; do
     index) table=(--waiting 30 --accepted 200 --history 100000 --index) p=$period ;;
     *) echo "unknown run $kind" >&2 && exit 2 ;;
     esac
-    run "${table[@]}" --period "$p"
-    if [ "$kind" = large ] && [ "$desks" -gt "${DESKS_LOCKSTEP_MAX:-200}" ]; then
-        echo "(no lock-step run on the large table for $desks desks)"
-        continue
-    fi
-    run "${table[@]}" --period "$p" --lockstep
+    for mode in ${DESKS_MODES:-spread lockstep}; do
+        if [ "$mode" = spread ]; then
+            run "${table[@]}" --period "$p"
+        elif [ "$kind" = large ] && [ "$desks" -gt "${DESKS_LOCKSTEP_MAX:-200}" ]; then
+            echo "(no lock-step run on the large table for $desks desks)"
+        else
+            run "${table[@]}" --period "$p" --lockstep
+        fi
+    done
 done
 
 echo
-echo "| desks | ticks | rows (waiting+accepted+other) | period s | desk-ticks/s | server CPU ms/desk-tick | connects/s | selects/s | questions/s | tick p50 ms | p99 ms | max ms | failed | client CPU % |"
+echo "| desks | ticks | rows (waiting+accepted+other) | period s | desk-ticks/s | server CPU ms/desk-tick (net of idle) | connects/s | selects/s | questions/s | tick p50 ms | p99 ms | max ms | failed | client CPU % |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 for row in "${rows[@]}"; do
     echo "|${row#ROW|}|"
