@@ -121,11 +121,25 @@ QMap<QString, double> serverStatus()
     return pairs(QStringLiteral("SHOW GLOBAL STATUS"));
 }
 
+QString serverProc(const QString& entry)
+{
+    const QString pid = readFile(requireEnv("TAVRIX_RUN") + QStringLiteral("/mariadb/mysqld.pid")).trimmed();
+    return QStringLiteral("/proc/%1/%2").arg(pid, entry);
+}
+
+// The server's resident memory, in MiB.
+double serverRssMiB()
+{
+    for (const QString& line : readFile(serverProc(QStringLiteral("status"))).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("VmRSS:")))
+            return line.section(QLatin1Char(':'), 1).trimmed().section(QLatin1Char(' '), 0, 0).toDouble() / 1024;
+    return 0;
+}
+
 // CPU seconds the server process has used, user and system.
 double serverCpuSeconds()
 {
-    const QString pid = readFile(requireEnv("TAVRIX_RUN") + QStringLiteral("/mariadb/mysqld.pid")).trimmed();
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile stat(serverProc(QStringLiteral("stat")));
     if (!stat.open(QIODevice::ReadOnly))
         qFatal("cannot read the server's /proc entry");
     const QString line = QString::fromLatin1(stat.readAll());
@@ -287,6 +301,7 @@ int main(int argc, char* argv[])
     const double seconds = span.nsecsElapsed() / 1e9;
     const double cpuAfter = serverCpuSeconds(), clientAfter = clientCpuSeconds();
     const QMap<QString, double> after = serverStatus();
+    const double serverRss = serverRssMiB();
     release.count_down();
     for (std::thread& t : threads)
         t.join();
@@ -338,9 +353,9 @@ int main(int argc, char* argv[])
         delta("Com_stmt_prepare") * perTick, delta("Com_stmt_execute") * perTick, delta("Com_stmt_close") * perTick,
         delta("Com_set_option") * perTick, delta("Rows_sent") * perTick, delta("Rows_read") * perTick);
     std::printf("server threads: created %.0f, max used connections %.0f, aborted connects %.0f, "
-                "refused for max_connections %.0f\n",
+                "refused for max_connections %.0f; server RSS %.0f MiB\n",
         delta("Threads_created"), after.value(QStringLiteral("Max_used_connections")), delta("Aborted_connects"),
-        delta("Connection_errors_max_connections"));
+        delta("Connection_errors_max_connections"), serverRss);
     std::printf("tick time: p50 %.1f ms, p99 %.1f ms, max %.1f ms; latest start %.0f ms after its time\n",
         percentile(times, 0.5), percentile(times, 0.99), times.empty() ? 0 : times.back(), maxLate);
     if (o.lockstep)
