@@ -5,6 +5,12 @@
 // STATUS) and what the desks saw (tick times, failures).
 // Needs the MariaDB service of scripts/services/mariadb.sh; run it with bench/desks.sh.
 //
+// Desks are threads of one process: each makes, uses and destroys its DeskTick
+// (and so its Qt SQL connection) on its own thread. The ODBC driver manager
+// takes no process-wide lock for a driver entry without a Threading level, so
+// the desks' calls, network waits included, run side by side; a thread mostly
+// sleeps, so 1 000 of them cost the client side a few per cent of a core.
+//
 // desks N [--seconds S] [--period P] [--lockstep] [--waiting W] [--accepted A]
 //       [--history H] [--index] [--keywords "K=V;..."] [--log-tick]
 
