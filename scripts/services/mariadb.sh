@@ -2,6 +2,9 @@
 # $TAVRIX_RUN, listening only on a loopback address of its own on port 3306 (the
 # connection string fixes the port). Source this file; call mariadb_start/mariadb_stop.
 #
+# TAVRIX_DB_ARGS, when set, adds server options after the defaults (later ones
+# win), e.g. "--general-log=0 --max-connections=1100" for a benchmark.
+#
 # Exports: TAVRIX_DB_HOST, TAVRIX_DB_SOCKET, TAVRIX_DB_ROOT (mariadb client args as root)
 
 mariadb_start() {
@@ -17,7 +20,7 @@ mariadb_start() {
     mariadbd --no-defaults --datadir="$dir/data" --socket="$TAVRIX_DB_SOCKET" \
         --bind-address="$TAVRIX_DB_HOST" --port=3306 --pid-file="$dir/mysqld.pid" \
         --user="$(id -un)" --skip-name-resolve --general-log=1 --general-log-file="$dir/general.log" \
-        --log-error="$dir/error.log" >/dev/null 2>&1 &
+        --log-error="$dir/error.log" ${TAVRIX_DB_ARGS:-} >/dev/null 2>&1 &
     export TAVRIX_DB_ROOT="--no-defaults --socket=$TAVRIX_DB_SOCKET --user=$(id -un)"
     local i
     for i in $(seq 1 100); do
