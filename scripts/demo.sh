@@ -107,13 +107,7 @@ read -ra db_root <<<"$TAVRIX_DB_ROOT" # the client's arguments for the administr
 echo "demo: MariaDB listens on $TAVRIX_DB_HOST:3306; its files are in $TAVRIX_RUN/mariadb"
 
 step "Creating database $demo_db with sample requests and the SELECT-only user $demo_user"
-{
-    printf "CREATE DATABASE %s DEFAULT CHARACTER SET gbk;\n" "$demo_db"
-    printf "CREATE USER '%s'@'%%' IDENTIFIED BY '%s';\n" "$demo_user" "$demo_password"
-    printf "GRANT SELECT ON %s.* TO '%s'@'%%';\n" "$demo_db" "$demo_user"
-    printf "USE %s;\n" "$demo_db"
-    cat "$root/scripts/demo/requests.sql"
-} | mariadb "${db_root[@]}" --default-character-set=utf8mb4
+mariadb_reader_database "$demo_db" "$demo_user" "$demo_password" "$root/scripts/demo/requests.sql"
 mariadb "${db_root[@]}" --default-character-set=utf8mb4 "$demo_db" --table \
     -e "select static as status, count(*) as requests from tavrix group by static"
 

@@ -8,6 +8,7 @@ packages=(
     # build
     cmake g++ make pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qtkeychain-qt6-dev libgl-dev unixodbc-dev libmpg123-dev
+    qt6-base-private-dev # a test calls what the platform calls on log-off
     # run
     qt6-qpa-plugins libqt6sql6-odbc unixodbc odbcinst odbc-mariadb
     # Qt Multimedia's audio output talks to PulseAudio itself (libpulse0): no media plugin packages
@@ -19,8 +20,11 @@ packages=(
     xvfb jwm xdotool wmctrl x11-utils imagemagick
     pulseaudio pulseaudio-utils sox lame
     iproute2 util-linux procps python3
+    # the Debian package: cpack's dpkg-shlibdeps run, its checks
+    dpkg-dev file lintian
     # Windows sources and resource script, cross-checked by tests/windows/compile.sh
-    g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+    # and run under Wine (64-bit only) by tests/windows/wine.sh
+    g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
 )
 
 SUDO=""

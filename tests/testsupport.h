@@ -3,6 +3,8 @@
 // Shared by the tests that need the real services started by scripts/test.sh:
 // the throwaway MariaDB server, the keyring and the audio sink.
 
+#include "monitor/Unit2.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -10,6 +12,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QStringList>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QUuid>
@@ -66,13 +69,10 @@ inline QString readFile(const QString& path)
 inline QString createDatabase(const QString& fixture)
 {
     const QString name = QStringLiteral("tavrix_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-    const QString sql = QStringLiteral("CREATE DATABASE %1 DEFAULT CHARACTER SET gbk;\n"
-                                       "CREATE USER IF NOT EXISTS '%2'@'%' IDENTIFIED BY '%3';\n"
-                                       "GRANT SELECT ON %1.* TO '%2'@'%';\n"
-                                       "USE %1;\n")
-                            .arg(name, readerUser, QString(readerPassword).replace(QLatin1Char('\''), "''"))
-        + readFile(QStringLiteral(FIXTURES_DIR "/db/") + fixture);
-    if (!rootSql(sql))
+    const int status = QProcess::execute(QStringLiteral("bash"),
+        { QStringLiteral(SOURCE_DIR "/scripts/services/mariadb.sh"), QStringLiteral("reader_database"), name,
+            readerUser, readerPassword, QStringLiteral(FIXTURES_DIR "/db/") + fixture });
+    if (status != 0)
         qFatal("cannot create the test database from %s", qPrintable(fixture));
     return name;
 }
@@ -96,11 +96,14 @@ inline void copySound(const QString& directory)
         qFatal("cannot copy tishi.mp3");
 }
 
-// Answers every message box that opens, as a user would, and keeps what they said.
-class ReportWatcher : public QObject
+// Answers every message box that opens, as a user would, and keeps what they
+// said: title and text, and each box as "icon|title|text|buttons" in seen.
+class BoxWatcher : public QObject
 {
 public:
-    ReportWatcher()
+    // onBox: called with each box as it is recorded in seen, before it is answered.
+    explicit BoxWatcher(std::function<void(const QString&)> onBox = {})
+        : m_onBox(std::move(onBox))
     {
         connect(&m_timer, &QTimer::timeout, this, [this] {
             maxOpen = qMax(maxOpen, openBoxes());
@@ -112,9 +115,8 @@ public:
                 auto* box = qobject_cast<QMessageBox*>(widget);
                 if (!box || !box->isVisible())
                     continue;
-                titles << box->windowTitle();
-                texts << box->text();
-                box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
+                record(box);
+                box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
             }
         });
         m_timer.start(10);
@@ -137,11 +139,42 @@ public:
 
     QStringList titles;
     QStringList texts;
+    QStringList seen;
     int maxOpen = 0; // the most boxes seen open at once
 
 private:
+    void record(const QMessageBox* box)
+    {
+        titles << box->windowTitle();
+        texts << box->text();
+        const QString icon = box->icon() == QMessageBox::Information ? QStringLiteral("Information")
+            : box->icon() == QMessageBox::Critical                   ? QStringLiteral("Critical")
+                                                                     : QStringLiteral("other icon");
+        const QString buttons
+            = box->standardButtons() == QMessageBox::Ok ? QStringLiteral("Ok") : QStringLiteral("other buttons");
+        seen << QStringList { icon, box->windowTitle(), box->text(), buttons }.join(u'|');
+        if (m_onBox)
+            m_onBox(seen.last());
+    }
+
     QTimer m_timer;
     std::function<bool()> m_release;
+    std::function<void(const QString&)> m_onBox;
 };
+
+// The rows a grid shows; 0 without a model.
+inline int gridRows(const QTableView* grid)
+{
+    return grid->model() ? grid->model()->rowCount() : 0;
+}
+
+// Puts the program-wide values back to how a program starts, for tests that
+// make several main windows in one process. (qery2 goes with its window.)
+inline void resetProgramWideValues()
+{
+    dengdai = 0;
+    fuwuzhong = 0;
+    shijian = 0;
+}
 
 } // namespace TestSupport

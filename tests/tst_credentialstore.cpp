@@ -73,8 +73,9 @@ QString readError()
     return QStringLiteral("<no error>");
 }
 
-const QString missingMessage = QStringLiteral("No database password is stored. Store it with tavrix-password "
-                                              "(if it is stored already, unlock the keyring that holds it).");
+const QString missingMessage = QStringLiteral("No database password is stored. Store it with tavrix-password.");
+const QString lockedMessage = QStringLiteral("The keyring is locked, so the database password cannot be read. "
+                                             "Unlock the keyring, then try again.");
 
 } // namespace
 
@@ -173,7 +174,8 @@ void TestCredentialStore::unusableStore_data()
 
     QTest::newRow("no session bus") << "nothing"
                                     << "The credential store could not be reached (";
-    QTest::newRow("locked, nobody to unlock it") << "locked" << missingMessage;
+    // A locked keyring hides the password from a lookup: that is not "no password".
+    QTest::newRow("locked, nobody to unlock it") << "locked" << lockedMessage;
     QTest::newRow("keyring does not answer") << "frozen"
                                              << "The credential store did not answer within 30 seconds. "
                                                 "Unlock the keyring if it asks for its password, then try again.";
@@ -214,7 +216,7 @@ void TestCredentialStore::unusableStore()
 
 void TestCredentialStore::toolFromStdin()
 {
-    const QString password = QStringLiteral("tool;pw={x}=中文 ");
+    const QString password = QStringLiteral("tool;pw={x}=中 文");
     QProcess process;
     Run result = run(process, tool(), {}, password.toUtf8() + "\n");
     QVERIFY2(result.exitCode == 0, qPrintable(result.output));
@@ -225,6 +227,15 @@ void TestCredentialStore::toolFromStdin()
     result = run(process, tool(), { QStringLiteral("set") });
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(CredentialStore::readPassword(), password);
+
+    // Blanks at either end never reach the server: refused, the stored one kept.
+    for (const QString& blanks : { QStringLiteral("  q7 zz  "), QStringLiteral("\tq7zz") }) {
+        result = run(process, tool(), {}, blanks.toUtf8() + "\n");
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.output.contains(QStringLiteral("begins or ends with a blank")), qPrintable(result.output));
+        QVERIFY2(!result.output.contains(blanks.trimmed()), qPrintable(result.output));
+        QCOMPARE(CredentialStore::readPassword(), password);
+    }
 
     result = run(process, tool(), { QStringLiteral("--delete") });
     QVERIFY2(result.exitCode == 0, qPrintable(result.output));

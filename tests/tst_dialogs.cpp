@@ -5,6 +5,7 @@
 #include "dialogs/uset.h"
 #include "monitor/Unit2.h"
 #include "platform/application.h"
+#include "testsupport.h"
 #include "ui_uguanyu.h"
 #include "ui_uset.h"
 
@@ -26,6 +27,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+
+using namespace TestSupport;
 
 namespace {
 
@@ -63,38 +66,6 @@ bool takeExitRequest()
 }
 
 // Answers every message box as a user would, noting "icon|caption|text|buttons".
-class BoxWatcher : public QObject
-{
-public:
-    explicit BoxWatcher(std::function<void(const QString&)> onBox = {})
-        : m_onBox(std::move(onBox))
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(widget);
-                if (!box || !box->isVisible())
-                    continue;
-                const QString icon = box->icon() == QMessageBox::Information ? QStringLiteral("Information")
-                    : box->icon() == QMessageBox::Critical                   ? QStringLiteral("Critical")
-                                                                             : QStringLiteral("other icon");
-                const QString buttons = box->standardButtons() == QMessageBox::Ok ? QStringLiteral("Ok")
-                                                                                  : QStringLiteral("other buttons");
-                seen << QStringList { icon, box->windowTitle(), box->text(), buttons }.join(u'|');
-                if (m_onBox)
-                    m_onBox(seen.last());
-                box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
-            }
-        });
-        m_timer.start(10);
-    }
-
-    QStringList seen;
-
-private:
-    QTimer m_timer;
-    std::function<void(const QString&)> m_onBox;
-};
-
 // The program's own start, with the settings dialog opened from the main
 // window's menu and saved. Exits with 0 when the save ends the program, 2 when the program
 // still runs a second after the dialog closed, 3 when the dialog is still open

@@ -3,8 +3,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +41,10 @@ private slots:
     void writeString();
     void failedWrite_data();
     void failedWrite();
+    void writeKeepsModeAndLinks_data();
+    void writeKeepsModeAndLinks();
+    void folderWithoutWriteAccess_data();
+    void folderWithoutWriteAccess();
 };
 
 void TestIniFile::readString_data()
@@ -272,5 +282,126 @@ void TestIniFile::failedWrite()
     }
 }
 
-QTEST_GUILESS_MAIN(TestIniFile)
+// A save replaces the file by a new one: the new file must keep the old
+// one's mode, and a symbolic link must be written through, not replaced.
+void TestIniFile::writeKeepsModeAndLinks_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("linked"); // config.ini is a link to a file elsewhere
+    QTest::newRow("read-only for all") << 0444 << false;
+    QTest::newRow("owner and group") << 0640 << false;
+    QTest::newRow("owner only") << 0600 << false;
+    QTest::newRow("written through a link") << 0644 << true;
+}
+
+void TestIniFile::writeKeepsModeAndLinks()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, linked);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    QString file = path;
+    if (linked) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
+        file = dir.filePath(QStringLiteral("real/settings.ini"));
+        QVERIFY(QFile::link(QStringLiteral("real/settings.ini"), path));
+    }
+    QVERIFY(QFile::copy(fixture(QStringLiteral("gbk.ini")), file));
+    QVERIFY(::chmod(QFile::encodeName(file).constData(), mode) == 0);
+
+    IniFile(path).writeString(QStringLiteral("参数"), QStringLiteral("时间"), QStringLiteral("45"));
+
+    QCOMPARE(contents(file), contents(fixture(QStringLiteral("gbk-set-time.ini"))));
+    struct stat after;
+    QVERIFY(::stat(QFile::encodeName(file).constData(), &after) == 0);
+    QCOMPARE(int(after.st_mode & 07777), mode);
+    QCOMPARE(QFileInfo(path).isSymLink(), linked);
+    QCOMPARE(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no temporary left
+}
+
+// A folder the user may not write to, holding a config.ini they may (a program
+// folder locked down, the file opened up for users): the save has no room for
+// a temporary file and writes the file in place; a write that fails half-way
+// puts the old bytes back. Runs in a child that cannot override file
+// permissions (tests run as root).
+void TestIniFile::folderWithoutWriteAccess_data()
+{
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("sizeLimit"); // the child's file size limit in bytes; 0: none
+    QTest::addColumn<QString>("expectedFile");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("written in place") << 0666 << "45" << 0 << "gbk-set-time.ini" << true;
+    QTest::newRow("write fails half-way") << 0666 << QString(200, QLatin1Char('9')) << 120 << "gbk.ini" << false;
+    QTest::newRow("file locked as well") << 0444 << "45" << 0 << "gbk.ini" << false;
+}
+
+void TestIniFile::folderWithoutWriteAccess()
+{
+    QFETCH(int, fileMode);
+    QFETCH(QString, value);
+    QFETCH(int, sizeLimit);
+    QFETCH(QString, expectedFile);
+    QFETCH(bool, saved);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("program"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("program")));
+    const QString path = folder + QStringLiteral("/config.ini");
+    QVERIFY(QFile::copy(fixture(QStringLiteral("gbk.ini")), path));
+    QVERIFY(QFileInfo(path).size() < sizeLimit || sizeLimit == 0);
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), fileMode) == 0);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+
+    QStringList command;
+    if (::geteuid() == 0)
+        command << QStringLiteral("setpriv") << QStringLiteral("--bounding-set=-dac_override,-dac_read_search")
+                << QStringLiteral("--");
+    if (sizeLimit > 0)
+        command << QStringLiteral("prlimit") << QStringLiteral("--fsize=%1").arg(sizeLimit) << QStringLiteral("--");
+    command << QCoreApplication::applicationFilePath();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TAVRIX_WRITE_PATH"), path);
+    environment.insert(QStringLiteral("TAVRIX_WRITE_VALUE"), value);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(command.takeFirst(), command);
+    QVERIFY(child.waitForFinished(30000));
+    const QString output = QString::fromUtf8(child.readAll()).trimmed();
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+
+    QCOMPARE(output, saved ? QStringLiteral("saved") : QStringLiteral("Unable to write to ") + path);
+    QCOMPARE(contents(path), contents(fixture(expectedFile)));
+    struct stat after;
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &after) == 0);
+    QCOMPARE(int(after.st_mode & 07777), fileMode);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// Started by folderWithoutWriteAccess: one write, its outcome on stdout.
+static int childWrite()
+{
+    std::signal(SIGXFSZ, SIG_IGN); // a write past the size limit fails instead of ending the child
+    try {
+        IniFile(qEnvironmentVariable("TAVRIX_WRITE_PATH"))
+            .writeString(QStringLiteral("参数"), QStringLiteral("时间"), qEnvironmentVariable("TAVRIX_WRITE_VALUE"));
+        std::printf("saved\n");
+    } catch (const Error& error) {
+        std::printf("%s\n", error.message().toUtf8().constData());
+    }
+    return 0;
+}
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsSet("TAVRIX_WRITE_PATH"))
+        return childWrite();
+    QCoreApplication app(argc, argv);
+    TestIniFile test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_inifile.moc"

@@ -16,21 +16,19 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtGui/private/qguiapplication_p.h>
 #include <QtTest>
 
 using namespace TestSupport;
 
 namespace {
-
-int rows(QTableView* grid)
-{
-    return grid->model() ? grid->model()->rowCount() : 0;
-}
 
 QList<int> selectedRows(QTableView* grid)
 {
@@ -60,6 +58,20 @@ void whenModalOpens(std::function<void(QWidget*)> check)
     poll->start(20);
 }
 
+// What the window manager says of a window: "Normal", "Iconic", "Withdrawn"
+// (or nothing once it has forgotten the window).
+QString wmState(WId window)
+{
+    QProcess xprop;
+    xprop.start(
+        QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(window), QStringLiteral("WM_STATE") });
+    xprop.waitForFinished(10000);
+    const QString out = QString::fromLocal8Bit(xprop.readAllStandardOutput());
+    const QRegularExpression state(QStringLiteral("window state: (\\w+)"));
+    const QRegularExpressionMatch match = state.match(out);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -79,11 +91,7 @@ private slots:
         writeConfig(m_dir.path(), QStringLiteral("60"), dbHost(), m_database);
     }
 
-    void init()
-    {
-        dengdai = 0;
-        fuwuzhong = 0;
-    }
+    void init() { resetProgramWideValues(); }
 
     void layoutAndFonts()
     {
@@ -182,7 +190,7 @@ private slots:
         QVERIFY(!window.isMinimized());
         if (wasHidden) {
             QCOMPARE(dengdai, 4);
-            QCOMPARE(rows(window.ui->dbgrd2), 4);
+            QCOMPARE(gridRows(window.ui->dbgrd2), 4);
         } else {
             QCOMPARE(dengdai, -1); // an already visible window is not shown again
         }
@@ -190,6 +198,66 @@ private slots:
         // Minimising by any other way behaves as closing.
         window.setWindowState(window.windowState() | Qt::WindowMinimized);
         QTRY_COMPARE(window.isHidden(), QSystemTrayIcon::isSystemTrayAvailable());
+    }
+
+    // Until a pass has shown the tray icon nothing could bring a hidden window
+    // back, so closing leaves it minimised on the taskbar; once the icon is
+    // there, closing hides the window in the tray again.
+    void closeBeforeTheTrayIconKeepsTheWindowOnTheTaskbar()
+    {
+        QTemporaryDir dir;
+        copySound(dir.path());
+        writeConfig(dir.path(), QStringLiteral("abc"), dbHost(), m_database);
+        BoxWatcher reports;
+        TMAIN window(dir.path());
+        QCOMPARE(reports.texts.size(), 1);
+        QVERIFY(!window.TrayIcon1->isVisible());
+        window.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QVERIFY(!window.close());
+        QTRY_VERIFY(window.isMinimized());
+        QTest::qWait(300); // a hide would follow the state change at once
+        QVERIFY(window.isVisible());
+        // Still managed by the window manager, not withdrawn. (jwm leaves the
+        // window in its normal state: it does not act on Qt's iconify request.)
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            QVERIFY(
+                QStringList({ QStringLiteral("Iconic"), QStringLiteral("Normal") }).contains(wmState(window.winId())));
+
+        writeConfig(dir.path(), QStringLiteral("60"), dbHost(), m_database);
+        window.init();
+        QVERIFY(window.TrayIcon1->isVisible());
+        window.showMaximized();
+        QTRY_VERIFY(!window.isMinimized());
+        QVERIFY(!window.close());
+        QTRY_VERIFY(window.isMinimized() || window.isHidden());
+        QTRY_COMPARE(window.isHidden(), QSystemTrayIcon::isSystemTrayAvailable());
+        window.TrayIcon1Click();
+        QVERIFY(window.isVisible());
+        QVERIFY(window.isMaximized());
+    }
+
+    // A log-off or shutdown may close the window while the session is being
+    // saved. A log-off that is then cancelled leaves the window as before:
+    // closing it hides it again instead of ending the program.
+    void cancelledLogOffLeavesClosingAsBefore()
+    {
+        TMAIN window(m_dir.path());
+        window.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        bool closedWhileSaving = false;
+        const auto link = connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [&window, &closedWhileSaving] { closedWhileSaving = window.close(); });
+        // What the platform calls when the session manager asks to save.
+        QGuiApplicationPrivate::instance()->commitData();
+        disconnect(link);
+        QVERIFY(closedWhileSaving);
+
+        window.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!window.close());
+        QTRY_VERIFY(window.isMinimized() || window.isHidden());
     }
 
     void trayIconAndMenus()
@@ -217,13 +285,13 @@ private slots:
     void refreshNowRunsTheRefresh()
     {
         TMAIN window(m_dir.path());
-        QCOMPARE(rows(window.ui->dbgrd2), 0); // nothing shown yet
+        QCOMPARE(gridRows(window.ui->dbgrd2), 0); // nothing shown yet
         dengdai = -1;
         window.ui->N7->trigger();
         QCOMPARE(dengdai, 3);
         QCOMPARE(fuwuzhong, 2);
-        QCOMPARE(rows(window.ui->dbgrd1), 2);
-        QCOMPARE(rows(window.ui->dbgrd2), 3);
+        QCOMPARE(gridRows(window.ui->dbgrd1), 2);
+        QCOMPARE(gridRows(window.ui->dbgrd2), 3);
     }
 
     void dialogsOpenModally_data()
@@ -300,7 +368,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         for (QTableView* grid : { window.ui->dbgrd1, window.ui->dbgrd2 }) {
-            const int before = rows(grid);
+            const int before = gridRows(grid);
             QVERIFY(before > 0);
             const QVariant first = grid->model()->index(0, 0).data();
             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, 0));
@@ -314,13 +382,13 @@ private slots:
             grid->selectAll();
             QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
             QTest::qWait(100);
-            QCOMPARE(ReportWatcher::openBoxes(), 0); // nothing asks to delete
-            QCOMPARE(rows(grid), before);
+            QCOMPARE(BoxWatcher::openBoxes(), 0); // nothing asks to delete
+            QCOMPARE(gridRows(grid), before);
             QCOMPARE(grid->model()->index(0, 0).data(), first);
         }
         window.N7Click(); // the table itself is untouched
-        QCOMPARE(rows(window.ui->dbgrd1), 2);
-        QCOMPARE(rows(window.ui->dbgrd2), 3);
+        QCOMPARE(gridRows(window.ui->dbgrd1), 2);
+        QCOMPARE(gridRows(window.ui->dbgrd2), 3);
     }
 
     void selection_data()

@@ -8,12 +8,14 @@
 #include "monitor/requestdatabase.h"
 #include "platform/alertplayer.h"
 #include "platform/credentialstore.h"
+#include "platform/error.h"
 #include "platform/intervaltimer.h"
 #include "testsupport.h"
 #include "ui_Unit2.h"
 
 #include <QHeaderView>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QStringDecoder>
 #include <QSystemTrayIcon>
 #include <QTableView>
@@ -32,11 +34,6 @@ QStringList columnTitles(QTableView* grid)
     for (int i = 0; i < grid->model()->columnCount(); ++i)
         titles << grid->model()->headerData(i, Qt::Horizontal).toString();
     return titles;
-}
-
-int rows(QTableView* grid)
-{
-    return grid->model() ? grid->model()->rowCount() : 0;
 }
 
 bool runMariadbScript(const QString& command)
@@ -76,15 +73,13 @@ private slots:
 
     void init()
     {
-        dengdai = 0;
-        fuwuzhong = 0;
-        shijian = 0;
+        resetProgramWideValues();
         copySound(m_dir.path());
     }
 
     void startUpRefreshFillsCountsGridsAndWidths()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         configure(QStringLiteral("60"));
         TMAIN window(m_dir.path());
         QCOMPARE(reports.texts, QStringList());
@@ -99,8 +94,8 @@ private slots:
         QCOMPARE(columnTitles(window.ui->dbgrd1),
             (QStringList { "单位", "姓名", "电话", "状态", "报修时间", "接单时间", "服务人", "内容" }));
         QCOMPARE(columnTitles(window.ui->dbgrd2), (QStringList { "单位", "姓名", "电话", "状态", "报修时间", "内容" }));
-        QCOMPARE(rows(window.ui->dbgrd1), 2);
-        QCOMPARE(rows(window.ui->dbgrd2), 3);
+        QCOMPARE(gridRows(window.ui->dbgrd1), 2);
+        QCOMPARE(gridRows(window.ui->dbgrd2), 3);
         const QList<int> accepted { 300, 100, 100, 100, 150, 150, 150 };
         for (int i = 0; i < accepted.size(); ++i)
             QCOMPARE(window.ui->dbgrd1->columnWidth(i), accepted.at(i));
@@ -113,15 +108,15 @@ private slots:
     // The accepted-list statement fails on this layout: the refresh stops there.
     void tableWithoutAcceptanceColumns()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         configure(QStringLiteral("60"), m_oldLayout);
         TMAIN window(m_dir.path());
         fuwuzhong = 7;
         window.jiance();
         QCOMPARE(dengdai, 1);
         QCOMPARE(fuwuzhong, 7);
-        QCOMPARE(rows(window.ui->dbgrd1), 0);
-        QCOMPARE(rows(window.ui->dbgrd2), 0);
+        QCOMPARE(gridRows(window.ui->dbgrd1), 0);
+        QCOMPARE(gridRows(window.ui->dbgrd2), 0);
         QVERIFY(reports.texts.isEmpty()); // a refresh never reports
 
         // The waiting list itself still works on this layout.
@@ -134,7 +129,7 @@ private slots:
 
     void failingFirstQueryKeepsCountsAndWaitingGrid()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         configure(QStringLiteral("60"));
         TMAIN window(m_dir.path());
         window.jiance();
@@ -144,19 +139,88 @@ private slots:
         QVERIFY(rootSql(QStringLiteral("RENAME TABLE tavrix_away TO tavrix"), m_database));
         QCOMPARE(dengdai, 3);
         QCOMPARE(fuwuzhong, 2);
-        QCOMPARE(rows(window.ui->dbgrd1), 0);
-        QCOMPARE(rows(window.ui->dbgrd2), 3);
+        QCOMPARE(gridRows(window.ui->dbgrd1), 0);
+        QCOMPARE(gridRows(window.ui->dbgrd2), 3);
         QVERIFY(reports.texts.isEmpty());
+    }
+
+    // A refresh that fails shows no box, but the window's status bar and the
+    // tray hint say that the lists are out of date, since when and why, until
+    // a refresh succeeds again.
+    void failedRefreshSaysListsAreOutOfDate_data()
+    {
+        QTest::addColumn<QString>("breakIt");
+        QTest::addColumn<QString>("mendIt");
+        QTest::addColumn<QString>("reason"); // part of the driver's message
+        QTest::newRow("table missing") << "RENAME TABLE tavrix TO tavrix_away"
+                                       << "RENAME TABLE tavrix_away TO tavrix"
+                                       << "tavrix' doesn't exist";
+        QTest::newRow("column missing") << "ALTER TABLE tavrix RENAME COLUMN fuwuren TO fuwuren_away"
+                                        << "ALTER TABLE tavrix RENAME COLUMN fuwuren_away TO fuwuren"
+                                        << "Unknown column 'fuwuren'";
+    }
+    void failedRefreshSaysListsAreOutOfDate()
+    {
+        QFETCH(QString, breakIt);
+        QFETCH(QString, mendIt);
+        QFETCH(QString, reason);
+        BoxWatcher reports;
+        const QString database = createDatabase(QStringLiteral("requests.sql"));
+        configure(QStringLiteral("60"), database);
+        TMAIN window(m_dir.path());
+        window.jiance();
+        QCOMPARE(window.listsOutOfDateNote(), QString());
+        QVERIFY(window.statusBar()->isHidden());
+
+        QVERIFY(rootSql(breakIt, database));
+        const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        window.jiance();
+        const QString note = window.listsOutOfDateNote();
+        QVERIFY2(note.contains(reason), qPrintable(note));
+        QVERIFY2(note.contains(today), qPrintable(note)); // since when
+        QVERIFY(!window.statusBar()->isHidden());
+        const QString hint = window.TrayIcon1->toolTip();
+        QVERIFY2(hint.startsWith(QStringLiteral("报修提示\n")) && hint.contains(reason.left(20)), qPrintable(hint));
+        QVERIFY(hint.size() <= 127);
+        window.jiance(); // still failing: the same note, still dated from the first failure
+        QCOMPARE(window.listsOutOfDateNote(), note);
+        QVERIFY(reports.texts.isEmpty());
+
+        QVERIFY(rootSql(mendIt, database));
+        window.jiance();
+        QCOMPARE(window.listsOutOfDateNote(), QString());
+        QVERIFY(window.statusBar()->isHidden());
+        QCOMPARE(window.TrayIcon1->toolTip(), QStringLiteral("报修提示"));
+        QCOMPARE(dengdai, 3);
+        QCOMPARE(fuwuzhong, 2);
+    }
+
+    // A pass that fails before its connect leaves no settings behind: a later
+    // refresh ("立即刷新", a restore from the tray) cannot quietly log in again
+    // with the previous server and password.
+    void failedPassForgetsThePreviousConnection()
+    {
+        BoxWatcher reports;
+        configure(QStringLiteral("60"));
+        TMAIN window(m_dir.path());
+        window.jiance();
+        QCOMPARE(dengdai, 3);
+        configure(QStringLiteral("60"), {}, QStringLiteral(""));
+        QVERIFY_THROWS_EXCEPTION(Error, window.init());
+        dengdai = -1;
+        window.N7Click();
+        QCOMPARE(dengdai, -1);
+        QVERIFY(!window.con1->isConnected());
+        QCOMPARE(gridRows(window.ui->dbgrd1), 0);
+        QVERIFY(!window.listsOutOfDateNote().isEmpty());
     }
 
     // Without the waiting-list query (no pass got that far) the refresh stops
     // at the waiting list: the waiting count is published, the other not.
     void refreshWithoutWaitingListQuery()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         configure(QStringLiteral("60"), {}, QStringLiteral("127.0.0.3")); // nothing listens there
-        delete qery2;
-        qery2 = nullptr;
         TMAIN window(m_dir.path());
         QCOMPARE(reports.texts.size(), 1);
         QVERIFY(!qery2);
@@ -166,8 +230,8 @@ private slots:
         window.jiance();
         QCOMPARE(dengdai, 3);
         QCOMPARE(fuwuzhong, 9);
-        QCOMPARE(rows(window.ui->dbgrd1), 2); // the accepted list had run
-        QCOMPARE(rows(window.ui->dbgrd2), 0);
+        QCOMPARE(gridRows(window.ui->dbgrd1), 2); // the accepted list had run
+        QCOMPARE(gridRows(window.ui->dbgrd2), 0);
     }
 
     void intervalSetting_data()
@@ -194,7 +258,7 @@ private slots:
         QFETCH(uint, period);
         QFETCH(bool, running);
         QFETCH(QString, report);
-        ReportWatcher reports;
+        BoxWatcher reports;
         configure(interval);
         TMAIN window(m_dir.path());
         QCOMPARE(window.tmr1->period(), period);
@@ -214,7 +278,7 @@ private slots:
 
     void missingConfigReportsBlankInterval()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         QTemporaryDir empty;
         TMAIN window(empty.path());
         QCOMPARE(reports.texts, QStringList { QStringLiteral("'' is not a valid integer value for Integer type.") });
@@ -223,7 +287,7 @@ private slots:
 
     void emptyServerIsReportedNotGuessed()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         configure(QStringLiteral("60"), {}, QStringLiteral(""));
         TMAIN window(m_dir.path());
         QCOMPARE(reports.texts.size(), 1);
@@ -233,7 +297,7 @@ private slots:
 
     void missingSoundStopsInitBeforeConnecting()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         configure(QStringLiteral("60"));
         QVERIFY(QFile::remove(m_dir.filePath(QStringLiteral("tishi.mp3"))));
         TMAIN window(m_dir.path());
@@ -248,7 +312,7 @@ private slots:
     // the waiting-count rows, and the rest is untouched.
     void refreshStopsAtPlayWhenPlayerClosed()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         configure(QStringLiteral("60"));
         TMAIN window(m_dir.path());
         window.mp1->close();
@@ -256,33 +320,17 @@ private slots:
         window.jiance();
         QCOMPARE(dengdai, 3);
         QCOMPARE(fuwuzhong, 5);
-        QCOMPARE(rows(window.ui->dbgrd1), 3);
+        QCOMPARE(gridRows(window.ui->dbgrd1), 3);
         QCOMPARE(window.ui->dbgrd1->model()->columnCount(), 9);
-        QVERIFY(window.ui->dbgrd2->model() == nullptr || rows(window.ui->dbgrd2) == 0);
+        QVERIFY(window.ui->dbgrd2->model() == nullptr || gridRows(window.ui->dbgrd2) == 0);
         QVERIFY(reports.texts.isEmpty());
-    }
-
-    void periodRules()
-    {
-        // Coarse timers may fire up to 5 % off their period: the margins allow for it.
-        IntervalTimer timer(10000);
-        QVERIFY(timer.isRunning());
-        QTest::qWait(1200);
-        timer.setPeriod(10000); // the same period: the countdown goes on
-        QVERIFY(timer.remainingTime() <= 9800);
-        timer.setPeriod(20000); // a new period: the countdown restarts
-        QVERIFY(timer.remainingTime() > 15000);
-        timer.setPeriod(0);
-        QVERIFY(!timer.isRunning());
-        timer.setPeriod(5000);
-        QVERIFY(timer.isRunning());
     }
 
     // The server goes away and comes back: the ticks in between report the
     // connect error, the next online tick recovers by itself.
     void serverStoppedAndStartedAgain()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         configure(QStringLiteral("1"));
         TMAIN window(m_dir.path());
         window.show();
@@ -293,13 +341,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(reports.texts.size() >= 2, 20000);
         QVERIFY2(reports.texts.first().contains(QStringLiteral("connect"), Qt::CaseInsensitive),
             qPrintable(reports.texts.first()));
-        QCOMPARE(rows(window.ui->dbgrd1), 0); // the disconnect closed both queries
-        QCOMPARE(rows(window.ui->dbgrd2), 0);
+        QCOMPARE(gridRows(window.ui->dbgrd1), 0); // the disconnect closed both queries
+        QCOMPARE(gridRows(window.ui->dbgrd2), 0);
         QCOMPARE(dengdai, 3); // the headline keeps the last counts
 
         QVERIFY(runMariadbScript(QStringLiteral("start")));
-        QTRY_COMPARE_WITH_TIMEOUT(rows(window.ui->dbgrd2), 3, 20000);
-        QCOMPARE(rows(window.ui->dbgrd1), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(gridRows(window.ui->dbgrd2), 3, 20000);
+        QCOMPARE(gridRows(window.ui->dbgrd1), 2);
         const qsizetype reported = reports.texts.size();
         QTest::qWait(2500);
         QCOMPARE(reports.texts.size(), reported); // recovered: no more reports
@@ -309,7 +357,7 @@ private slots:
     // open the ticks go on behind it, and no second box stacks on the first.
     void reportsDoNotStack()
     {
-        ReportWatcher reports;
+        BoxWatcher reports;
         configure(QStringLiteral("60"), {}, QStringLiteral("127.0.0.3"));
         TMAIN window(m_dir.path());
         QCOMPARE(reports.texts.size(), 1); // start-up
@@ -318,7 +366,7 @@ private slots:
         reports.holdUntil([&ticks] { return ticks.size() >= 3; });
         window.tmr1Timer(); // period is now 1 s; the report opens after this tick
         QTRY_VERIFY_WITH_TIMEOUT(!reports.holding(), 15000);
-        QTRY_COMPARE(ReportWatcher::openBoxes(), 0);
+        QTRY_COMPARE(BoxWatcher::openBoxes(), 0);
         QCOMPARE(reports.maxOpen, 1);
         QCOMPARE(reports.texts.size(), 2); // start-up's and the one box of the ticks
         QVERIFY(ticks.size() >= 3);
@@ -347,7 +395,7 @@ private slots:
         if (!qEnvironmentVariableIsSet("TAVRIX_OFFLINE_CHILD"))
             QSKIP("runs inside a network namespace, started by offlineTickTouchesNothing");
         const QString dir = qEnvironmentVariable("TAVRIX_TEST_DIR");
-        ReportWatcher reports;
+        BoxWatcher reports;
         writeConfig(dir, QStringLiteral("2"), dbHost(), QStringLiteral("unreachable"));
         TMAIN window(dir);
         QCOMPARE(reports.texts.size(), 1); // start-up's pass could not connect

@@ -113,6 +113,54 @@ private slots:
         QVERIFY(connection.isConnected());
     }
 
+    // MariaDB's driver strips blanks from both ends of every value, braces or
+    // not: such a password arrives without them and cannot log in.
+    void blanksAtThePasswordEndsAreLost()
+    {
+        const QString user = QStringLiteral("tavrix_blanks");
+        const QString password = QStringLiteral("  pa ss  ");
+        const auto createUser = [&](const QString& serverPassword) {
+            return rootSql(QStringLiteral("CREATE OR REPLACE USER '%1'@'%' IDENTIFIED BY '%2';\n"
+                                          "GRANT SELECT ON %3.* TO '%1'@'%';")
+                               .arg(user, serverPassword, m_database));
+        };
+        const auto login = [&] {
+            Connection connection;
+            connection.setConnectionString(RequestDatabase::connectionString({ dbHost(), m_database, user, password }));
+            try {
+                connection.open();
+                return QStringLiteral("logged in");
+            } catch (const Error& error) {
+                return error.message();
+            }
+        };
+        QVERIFY(RequestDatabase::connectionString({ dbHost(), m_database, user, password })
+                    .contains(QStringLiteral(";Password={  pa ss  };")));
+        QVERIFY(createUser(password));
+        const QString refused = login();
+        QVERIFY2(refused.contains(QStringLiteral("Access denied")), qPrintable(refused));
+        QVERIFY(createUser(password.trimmed()));
+        QCOMPARE(login(), QStringLiteral("logged in"));
+    }
+
+    void passwordsThatSurviveTheConnectionString_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("survives");
+        QTest::newRow("blanks at both ends") << "  pa ss  " << false;
+        QTest::newRow("leading blank") << " pass" << false;
+        QTest::newRow("trailing tab") << "pass\t" << false;
+        QTest::newRow("inner blank") << "pa ss" << true;
+        QTest::newRow("quoted characters") << QString(readerPassword) << true;
+        QTest::newRow("empty") << "" << true;
+    }
+    void passwordsThatSurviveTheConnectionString()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, survives);
+        QCOMPARE(RequestDatabase::passwordSurvivesConnectionString(password), survives);
+    }
+
     void wrongPasswordRaisesTheDriversMessage()
     {
         Connection connection;

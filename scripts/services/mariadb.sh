@@ -2,6 +2,9 @@
 # $TAVRIX_RUN, listening only on a loopback address of its own on port 3306 (the
 # connection string fixes the port). Source this file; call mariadb_start/mariadb_stop.
 #
+# TAVRIX_DB_ARGS, when set, adds server options after the defaults (later ones
+# win), e.g. "--general-log=0 --max-connections=1100" for a benchmark.
+#
 # Exports: TAVRIX_DB_HOST, TAVRIX_DB_SOCKET, TAVRIX_DB_ROOT (mariadb client args as root)
 
 mariadb_start() {
@@ -17,7 +20,7 @@ mariadb_start() {
     mariadbd --no-defaults --datadir="$dir/data" --socket="$TAVRIX_DB_SOCKET" \
         --bind-address="$TAVRIX_DB_HOST" --port=3306 --pid-file="$dir/mysqld.pid" \
         --user="$(id -un)" --skip-name-resolve --general-log=1 --general-log-file="$dir/general.log" \
-        --log-error="$dir/error.log" >/dev/null 2>&1 &
+        --log-error="$dir/error.log" ${TAVRIX_DB_ARGS:-} >/dev/null 2>&1 &
     export TAVRIX_DB_ROOT="--no-defaults --socket=$TAVRIX_DB_SOCKET --user=$(id -un)"
     local i
     for i in $(seq 1 100); do
@@ -42,8 +45,23 @@ mariadb_stop() {
     kill -9 "$pid" 2>/dev/null || true
 }
 
-# Run directly (tests restart the server this way): bash mariadb.sh start|stop
+# mariadb_reader_database <database> <user> <password> <fixture.sql>: a fresh
+# GBK database holding the fixture's table, and a user who may only SELECT
+# from it (the account the program logs in with). The server must be running.
+mariadb_reader_database() {
+    local database="$1" user="$2" password="${3//\'/\'\'}" fixture="$4"
+    {
+        printf "CREATE DATABASE %s DEFAULT CHARACTER SET gbk;\n" "$database"
+        printf "CREATE USER IF NOT EXISTS '%s'@'%%' IDENTIFIED BY '%s';\n" "$user" "$password"
+        printf "GRANT SELECT ON %s.* TO '%s'@'%%';\n" "$database" "$user"
+        printf "USE %s;\n" "$database"
+        cat "$fixture"
+        # shellcheck disable=SC2086 # the root arguments are a word list
+    } | mariadb $TAVRIX_DB_ROOT --default-character-set=utf8mb4
+}
+
+# Run directly (tests use it this way): bash mariadb.sh start|stop|reader_database <arguments>
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     set -eu
-    "mariadb_$1"
+    "mariadb_$1" "${@:2}"
 fi

@@ -1,5 +1,7 @@
 #include "dialogs/fixeddialog.h"
 
+#include "platform/uifont.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -16,15 +18,7 @@ void FixedDialog::fixFrame()
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(size());
-    setFont(pixelFont(12));
-}
-
-QFont FixedDialog::pixelFont(int height)
-{
-    QFont font;
-    font.setFamilies({ QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK SC") });
-    font.setPixelSize(height);
-    return font;
+    setFont(UiFont::pixels(12));
 }
 
 void FixedDialog::showEvent(QShowEvent* event)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QFont>
 
 // A dialog laid out at fixed pixel places: its client size is the one its
 // layout file gives and cannot be resized; the caption offers only the system
@@ -16,9 +15,6 @@ protected:
 
     // Call after setupUi: fixes the current size and sets the dialog's font.
     void fixFrame();
-
-    // "Segoe UI" (with a CJK face for the Chinese text), height in pixels.
-    static QFont pixelFont(int height);
 
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -3,6 +3,7 @@
 #include "monitor/configfile.h"
 #include "platform/error.h"
 #include "platform/errorreport.h"
+#include "platform/uifont.h"
 #include "ui_uset.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,7 @@ Tfset::Tfset(const QString& directory, QWidget* parent)
 {
     ui->setupUi(this);
     fixFrame();
-    const QFont large = pixelFont(27);
+    const QFont large = UiFont::pixels(27);
     ui->lbl1->setFont(large);
     ui->edt1->setFont(large);
     ui->lbl11->setFont(large);

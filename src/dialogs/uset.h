@@ -10,7 +10,8 @@ namespace Ui {
 class Tfset;
 }
 
-// config.ini, held open by the settings dialog while one exists.
+// config.ini, held open by the settings dialog while one exists: opened by
+// Tfset::FormCreate, released by the dialog's destructor; empty otherwise.
 extern std::unique_ptr<IniFile> con;
 
 // The settings dialog: edits the poll interval "时间" in config.ini. Saving

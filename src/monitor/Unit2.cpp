@@ -15,15 +15,19 @@
 #include "platform/foreground.h"
 #include "platform/integertext.h"
 #include "platform/intervaltimer.h"
+#include "platform/uifont.h"
 #include "ui_Unit2.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTimer>
@@ -35,6 +39,8 @@ Query* qery2 = nullptr;
 
 namespace {
 
+const QString trayHint = QStringLiteral("报修提示");
+
 // Pixel widths of the leading columns; the last column ("内容") keeps its own.
 constexpr int acceptedWidths[] = { 300, 100, 100, 100, 150, 150, 150 };
 constexpr int waitingWidths[] = { 300, 100, 100, 100, 150 };
@@ -45,16 +51,6 @@ void setColumnWidths(QTableView* grid, const int (&widths)[N])
     const int columns = grid->model() ? grid->model()->columnCount() : 0;
     for (int i = 0; i < int(N) && i < columns; ++i)
         grid->setColumnWidth(i, widths[i]);
-}
-
-// The window's face; the CJK family covers the Chinese text where Segoe UI has no glyphs.
-QFont windowFont(int pixelSize)
-{
-    QFont font;
-    font.setFamilies(
-        { QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei UI") });
-    font.setPixelSize(pixelSize);
-    return font;
 }
 
 } // namespace
@@ -100,8 +96,11 @@ TMAIN::TMAIN(const QString& directory, QWidget* parent)
     connect(ui->N5, &QAction::triggered, this, &TMAIN::N5Click);
     connect(ui->N6, &QAction::triggered, this, &TMAIN::N6Click);
     connect(ui->N7, &QAction::triggered, this, &TMAIN::N7Click);
-    // Log-off and shutdown may close the window for good.
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { m_sessionEnding = true; });
+    // The note that the lists are out of date; shown only while they are.
+    m_staleNote = new QLabel(this);
+    statusBar()->addWidget(m_staleNote, 1);
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->hide();
 
     ErrorReport::setOwner(this);
     FormCreate();
@@ -110,18 +109,20 @@ TMAIN::TMAIN(const QString& directory, QWidget* parent)
 TMAIN::~TMAIN()
 {
     ErrorReport::setOwner(nullptr);
+    if (qery2 && qery2->parent() == this)
+        qery2 = nullptr; // deleted with the window
     delete pm1;
     delete ui;
 }
 
 void TMAIN::setUpLayout()
 {
-    setFont(windowFont(12));
+    setFont(UiFont::pixels(12));
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
     // The headline paints its own background, so each step repaints only what moved.
-    ui->lbl1->setFont(windowFont(60));
+    ui->lbl1->setFont(UiFont::pixels(60));
     ui->lbl1->setForegroundRole(QPalette::WindowText);
     ui->lbl1->adjustSize();
     setUpGrid(ui->dbgrd1);
@@ -140,7 +141,7 @@ void TMAIN::setUpGrid(QTableView* grid)
     titles->setSectionsClickable(true); // titles highlight and take clicks, which sort nothing
     titles->setSectionResizeMode(QHeaderView::Interactive);
     titles->setStretchLastSection(false);
-    titles->setFont(windowFont(12));
+    titles->setFont(UiFont::pixels(12));
     grid->setSortingEnabled(false);
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 }
@@ -170,9 +171,12 @@ void TMAIN::init()
     mp1->setFileName(QDir(m_directory).filePath(QStringLiteral("tishi.mp3")));
     mp1->open();
 
-    // 4. A fresh connection with freshly read settings.
+    // 4. A fresh connection with freshly read settings. The old settings go
+    // first, so a pass that fails here leaves nothing for a later refresh to
+    // reconnect with.
     if (con1->isConnected())
         con1->close();
+    con1->setConnectionString(QString());
     const IniFile config = ConfigFile::open(m_directory);
     RequestDatabase::Settings settings;
     settings.server = config.readString(ConfigFile::section, ConfigFile::serverKey, QString());
@@ -188,12 +192,12 @@ void TMAIN::init()
 
     // 5. The query for the waiting grid.
     if (!qery2)
-        qery2 = new Query(QCoreApplication::instance());
+        qery2 = new Query(this);
     qery2->setConnection(con1);
 
     // 6. The tray icon.
     TrayIcon1->setIcon(QApplication::windowIcon());
-    TrayIcon1->setToolTip(QStringLiteral("报修提示"));
+    TrayIcon1->setToolTip(trayHint);
     TrayIcon1->setVisible(true);
 }
 
@@ -224,9 +228,42 @@ void TMAIN::jiance()
 
         setColumnWidths(ui->dbgrd1, acceptedWidths);
         setColumnWidths(ui->dbgrd2, waitingWidths);
+        showListsCurrent();
+    } catch (const Error& error) {
+        // A refresh never reports in a box: whatever the earlier steps assigned
+        // stays, and the window and the tray hint say the lists are out of date.
+        showListsOutOfDate(error.message());
+    } catch (const std::exception& error) {
+        showListsOutOfDate(QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        // A refresh never reports: whatever the earlier steps assigned stays.
+        showListsOutOfDate(QString());
     }
+}
+
+void TMAIN::showListsOutOfDate(const QString& reason)
+{
+    if (!m_staleSince.isValid())
+        m_staleSince = QDateTime::currentDateTime();
+    const QString since = m_staleSince.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    m_staleNote->setText(QStringLiteral("列表未更新:自 %1 起刷新失败。%2").arg(since, reason));
+    statusBar()->show();
+    // The tray keeps at most 127 characters of a hint.
+    TrayIcon1->setToolTip((trayHint + QStringLiteral("\n列表未更新:") + reason).left(127));
+}
+
+void TMAIN::showListsCurrent()
+{
+    if (!m_staleSince.isValid())
+        return;
+    m_staleSince = QDateTime();
+    m_staleNote->clear();
+    statusBar()->hide();
+    TrayIcon1->setToolTip(trayHint);
+}
+
+QString TMAIN::listsOutOfDateNote() const
+{
+    return m_staleSince.isValid() ? m_staleNote->text() : QString();
 }
 
 bool TMAIN::cewang() const
@@ -275,6 +312,7 @@ void TMAIN::TrayIcon1Click()
     Foreground::bringToFront(std::uintptr_t(winId()));
 }
 
+// 系统 → 设置
 void TMAIN::N2Click()
 {
     Tfset dialog(m_directory, this);
@@ -282,6 +320,7 @@ void TMAIN::N2Click()
     dialog.exec();
 }
 
+// 系统 → 关于
 void TMAIN::N3Click()
 {
     Tguanyu dialog(this);
@@ -289,21 +328,25 @@ void TMAIN::N3Click()
     dialog.exec();
 }
 
+// 系统 → 退出
 void TMAIN::N4Click()
 {
     endProgram();
 }
 
+// Tray menu → 关于
 void TMAIN::N5Click()
 {
     N3Click();
 }
 
+// Tray menu → 退出
 void TMAIN::N6Click()
 {
     endProgram();
 }
 
+// 立即刷新
 void TMAIN::N7Click()
 {
     jiance();
@@ -313,19 +356,22 @@ void TMAIN::endProgram()
 {
     // exit() leaves every running event loop, open dialogs' included; quit() would
     // first ask the windows to close, which this one refuses.
+    m_ended = true;
     TrayIcon1->hide();
     QCoreApplication::exit(0);
 }
 
 void TMAIN::FormCloseQuery(QCloseEvent* event)
 {
-    if (m_sessionEnding) {
+    // A log-off or shutdown closes the window while the session is being saved;
+    // once that request is over (a cancelled log-off included) closing hides again.
+    if (qApp->isSavingSession()) {
         event->accept();
         return;
     }
     // Straight to the tray when there is one: asking the window manager to
     // iconify a window that is about to be withdrawn races with it.
-    if (trayAvailable())
+    if (canHideInTray())
         hide();
     setWindowState(windowState() | Qt::WindowMinimized);
     event->ignore();
@@ -335,18 +381,19 @@ void TMAIN::FormResize()
 {
     // Hidden once the state change has been handled, so the window system
     // sees the minimisation finished before the window goes.
-    if (isMinimized() && isVisible() && trayAvailable())
+    if (isMinimized() && isVisible() && canHideInTray())
         QTimer::singleShot(0, this, [this] {
             if (isMinimized() && isVisible())
                 hide();
         });
 }
 
-bool TMAIN::trayAvailable()
+bool TMAIN::canHideInTray() const
 {
-    // Without any tray on the desktop a hidden window could never come back: it
-    // then stays minimised on the taskbar. The tray can come and go, so ask each time.
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    // A hidden window comes back only through the tray icon: without a tray on
+    // the desktop, or before a pass has shown the icon, the window stays
+    // minimised on the taskbar. The tray can come and go, so ask each time.
+    return QSystemTrayIcon::isSystemTrayAvailable() && TrayIcon1->isVisible();
 }
 
 void TMAIN::showEvent(QShowEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QString>
 
@@ -8,6 +9,7 @@ class Connection;
 class DataSource;
 class IntervalTimer;
 class Query;
+class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
@@ -17,11 +19,16 @@ namespace Ui {
 class TMAIN;
 }
 
-// Program-wide values, written only by the refresh pass (and the settings it reads).
+// Program-wide values, zero or absent at start. Who writes each:
+// dengdai, fuwuzhong: only TMAIN::jiance (the headline reads them).
 extern qint32 dengdai; // waiting requests found by the last refresh that got that far
 extern qint32 fuwuzhong; // requests being served
+// shijian: only TMAIN::init, step 1.
 extern qint32 shijian; // poll interval in seconds, as last read from config.ini
-extern Query* qery2; // feeds the waiting grid; created by the first pass that gets that far
+// qery2: created by the first TMAIN::init that reaches step 5, owned by the
+// main window (which lives until the program ends) and reset to null when the
+// window goes; jiance rebinds it.
+extern Query* qery2; // feeds the waiting grid
 
 // The main window and its poll cycle. Everything runs on the GUI thread: the
 // poll timer tmr1 re-initialises (init) and refreshes (jiance) while the machine
@@ -50,12 +57,20 @@ public:
     void tmr2Timer();
     // Shows the window maximised and in front (refreshing it when it was hidden).
     void TrayIcon1Click();
-    void N2Click();
-    void N3Click();
-    void N4Click();
-    void N5Click();
-    void N6Click();
-    void N7Click();
+    void N2Click(); // 系统 → 设置: the settings dialog
+    void N3Click(); // 系统 → 关于: the about dialog
+    void N4Click(); // 系统 → 退出: ends the program
+    void N5Click(); // tray menu 关于: as 系统 → 关于
+    void N6Click(); // tray menu 退出: as 系统 → 退出
+    void N7Click(); // 立即刷新: a refresh now
+
+    // Whether "退出" has ended the program. It can be chosen before the message
+    // loop runs (from the tray while the start-up report is open); the entry
+    // then must not start the loop.
+    bool hasEnded() const { return m_ended; }
+    // What the status bar says while the last refresh failed; empty while the
+    // lists are current.
+    QString listsOutOfDateNote() const;
 
     // The parts the poll cycle drives, for the window's own code and tests.
     Connection* con1 = nullptr;
@@ -82,8 +97,12 @@ private:
     void setUpLayout();
     void setUpGrid(QTableView* grid);
     void endProgram();
-    static bool trayAvailable();
+    bool canHideInTray() const;
+    void showListsOutOfDate(const QString& reason);
+    void showListsCurrent();
 
     QString m_directory;
-    bool m_sessionEnding = false; // log-off or shutdown asked to close the window
+    bool m_ended = false; // "退出" was chosen
+    QDateTime m_staleSince; // when the refreshes began to fail; invalid while the lists are current
+    QLabel* m_staleNote = nullptr; // in the status bar, shown only while the lists are out of date
 };

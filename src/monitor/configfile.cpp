@@ -4,14 +4,9 @@
 
 namespace ConfigFile {
 
-QString path(const QString& directory)
-{
-    return QDir(directory).filePath(QStringLiteral("config.ini"));
-}
-
 IniFile open(const QString& directory)
 {
-    return IniFile(path(directory));
+    return IniFile(QDir(directory).filePath(QStringLiteral("config.ini")));
 }
 
 } // namespace ConfigFile

@@ -14,8 +14,6 @@ inline const QString databaseKey = QStringLiteral("数据库");
 inline const QString userKey = QStringLiteral("用户");
 
 // directory: the executable's directory, without a trailing separator.
-QString path(const QString& directory);
-
 // Opening never fails and never creates the file.
 IniFile open(const QString& directory);
 

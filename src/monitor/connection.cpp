@@ -56,12 +56,18 @@ void Connection::open()
     QString handedOver = m_connectionString;
     if (handedOver.endsWith(QLatin1Char(';')))
         handedOver.chop(1);
-    // The time limits: ODBC's login-timeout attribute for drivers that honour it,
-    // and MariaDB Connector/ODBC's own keywords, since it ignores that attribute
-    // and would otherwise wait for a silent server without end. Drivers ignore
-    // keywords they do not know, and no setting can collide with these: values
-    // that could carry attributes are quoted when the string is built.
-    handedOver += QStringLiteral(";CONN_TIMEOUT=%1;READ_TIMEOUT=%2;WRITE_TIMEOUT=%2")
+    // The time limits, in the terms of each driver the string may reach (each
+    // ignores the other's keywords; no setting can collide with them, since
+    // values that could carry attributes are quoted when the string is built):
+    // - MySQL Connector/ODBC 5.3: the login-timeout attribute bounds the connect
+    //   and the wait for the server's greeting; readtimeout and writetimeout
+    //   bound every read and write on the network, so a statement too.
+    // - MariaDB Connector/ODBC ignores that attribute and would wait for a
+    //   silent server without end; its keywords are CONN_TIMEOUT, READ_TIMEOUT
+    //   and WRITE_TIMEOUT.
+    // The drivers' query-timeout attribute is no help: the server enforces it,
+    // and a server that stalls enforces nothing.
+    handedOver += QStringLiteral(";CONN_TIMEOUT=%1;READ_TIMEOUT=%2;WRITE_TIMEOUT=%2;readtimeout=%2;writetimeout=%2")
                       .arg(connectTimeoutSeconds)
                       .arg(statementTimeoutSeconds);
     db.setDatabaseName(handedOver);

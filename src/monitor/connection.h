@@ -22,7 +22,6 @@ public:
     ~Connection() override;
 
     void setConnectionString(const QString& connectionString);
-    QString connectionString() const { return m_connectionString; }
 
     bool isConnected() const;
 

@@ -14,6 +14,11 @@ QString connectionValue(const QString& value)
     return QLatin1Char('{') + escaped + QLatin1Char('}');
 }
 
+bool passwordSurvivesConnectionString(const QString& password)
+{
+    return password.isEmpty() || (!password.front().isSpace() && !password.back().isSpace());
+}
+
 QString connectionString(const Settings& settings)
 {
     return QStringLiteral("Driver={MySQL ODBC 5.3 UNICODE Driver};Server=") + connectionValue(settings.server)

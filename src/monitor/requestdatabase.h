@@ -25,6 +25,11 @@ QString connectionString(const Settings& settings);
 // which case it is wrapped in braces with "}" doubled.
 QString connectionValue(const QString& value);
 
+// Whether a password reaches the server unchanged through the connection
+// string. MariaDB's Connector/ODBC strips blanks from both ends of every value,
+// braces or not, so a password that begins or ends with one never logs in.
+bool passwordSurvivesConnectionString(const QString& password);
+
 // A status as an SQL string literal: in apostrophes, inner apostrophes doubled.
 QString statusLiteral(const QString& status);
 

@@ -1,6 +1,7 @@
 #include "platform/credentialstore.h"
 
 #include "platform/error.h"
+#include "platform/keyringlock.h"
 
 #include <QDeadlineTimer>
 #include <QObject>
@@ -113,9 +114,12 @@ QString readPassword()
     case QKeychain::NoError:
         return answer->text;
     case QKeychain::EntryNotFound:
-        // libsecret also ends here when an unlock prompt was dismissed.
-        throw Error(QStringLiteral("No database password is stored. Store it with tavrix-password "
-                                   "(if it is stored already, unlock the keyring that holds it)."));
+        // A lookup skips locked keyrings (and ends here when an unlock prompt
+        // was dismissed): tell that apart from a password never stored.
+        if (KeyringLock::anyLocked())
+            throw Error(QStringLiteral("The keyring is locked, so the database password cannot be read. "
+                                       "Unlock the keyring, then try again."));
+        throw Error(QStringLiteral("No database password is stored. Store it with tavrix-password."));
     case QKeychain::AccessDenied:
     case QKeychain::AccessDeniedByUser:
         throw Error(QStringLiteral("The keyring that holds the database password is locked or refused access. "

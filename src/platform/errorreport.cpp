@@ -54,9 +54,4 @@ void post(const QString& message)
     QTimer::singleShot(0, qApp, [message] { show(message); });
 }
 
-bool isOpen()
-{
-    return !openReport.isNull();
-}
-
 } // namespace ErrorReport

@@ -32,7 +32,4 @@ void post(const QString& message);
 // the tray icon answering; with no owner it is modal to the whole program.
 void setOwner(QWidget* window);
 
-// Whether a report is open now.
-bool isOpen();
-
 } // namespace ErrorReport

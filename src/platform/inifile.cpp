@@ -1,13 +1,14 @@
 #include "platform/inifile.h"
 
 #include "platform/error.h"
+#include "platform/filereplace.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QTemporaryFile>
 #include <utility>
 
 namespace {
@@ -221,6 +222,58 @@ void terminate(Document& doc, qsizetype index)
 
 } // namespace
 
+namespace {
+
+// The file a write goes to: the end of a chain of symbolic links, so that a
+// linked config.ini is written through its link and the link stays a link.
+QString writeTarget(const QString& fileName)
+{
+    QFileInfo info(fileName);
+    for (int depth = 0; info.isSymLink() && depth < 40; ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.filePath();
+}
+
+// Writes over the file's own bytes, for a file that may be written in a folder
+// that may not. The old bytes go back when the write fails half-way, so no
+// failure leaves a half-written file behind.
+bool writeInPlace(const QString& fileName, const QByteArray& bytes)
+{
+    QFile file(fileName);
+    // Unbuffered: a failed write must not leave bytes queued for the next one.
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) // no truncation before the new bytes are in
+        return false;
+    const QByteArray old = file.readAll();
+    if (file.seek(0) && file.write(bytes) == bytes.size() && file.flush() && file.resize(bytes.size()))
+        return true;
+    file.unsetError();
+    if (file.seek(0))
+        file.write(old);
+    file.flush();
+    file.resize(old.size());
+    return false;
+}
+
+// Writes the whole file: a temporary file next to it, put in its place in one
+// step (a crash or a full disk leaves the previous file as it was), or, where
+// no file can be created next to it, the file itself.
+bool save(const QString& fileName, const QByteArray& bytes)
+{
+    const QString target = writeTarget(fileName);
+    QTemporaryFile temporary(target + QStringLiteral(".XXXXXX"));
+    if (!temporary.open())
+        return writeInPlace(target, bytes);
+    if (temporary.write(bytes) != bytes.size() || !temporary.flush())
+        return false;
+    temporary.close();
+    if (!FileReplace::replace(temporary.fileName().toStdU16String(), target.toStdU16String()))
+        return false;
+    temporary.setAutoRemove(false); // it is the file now
+    return true;
+}
+
+} // namespace
+
 IniFile::IniFile(const QString& fileName)
     : m_fileName(fileName)
 {
@@ -266,9 +319,6 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     for (const Line& line : std::as_const(doc.lines))
         bytes += line.raw;
 
-    // QSaveFile writes a temporary file and renames it over the old one, so a
-    // crash or a full disk leaves the previous config.ini in place.
-    QSaveFile out(m_fileName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    if (!save(m_fileName, bytes))
         throw failed;
 }

@@ -6,7 +6,10 @@
 // every call goes to the file (no cache), section and key names match without
 // regard to case, the first match wins, values are trimmed of blanks and tabs
 // and lose one pair of surrounding quotes, lines starting with ';' are comments.
-// Writes change only the one line concerned and replace the file atomically.
+// Writes change only the one line concerned. They replace the file in one step
+// through a temporary file beside it, keeping its mode and owner (its security
+// descriptor on Windows), or write it in place where the folder allows no new
+// file; a failed write leaves the old bytes. A symbolic link is written through.
 class IniFile
 {
 public:

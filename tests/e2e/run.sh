@@ -45,13 +45,9 @@ finish() {
 # --- the database: requests waiting and accepted, readable by the SELECT-only user
 database="tavrix_e2e_$$"
 reader_password='p;w=1}{x 密'
-{
-    printf "CREATE DATABASE %s DEFAULT CHARACTER SET gbk;\n" "$database"
-    printf "CREATE USER IF NOT EXISTS 'tavrix_ro'@'%%' IDENTIFIED BY '%s';\n" "$reader_password"
-    printf "GRANT SELECT ON %s.* TO 'tavrix_ro'@'%%';\nUSE %s;\n" "$database" "$database"
-    cat "$fixtures/db/requests.sql"
-    # shellcheck disable=SC2086 # the root arguments are a word list
-} | mariadb $TAVRIX_DB_ROOT --default-character-set=utf8mb4 || {
+# shellcheck source=/dev/null
+source "$(dirname "$0")/../../scripts/services/mariadb.sh"
+mariadb_reader_database "$database" tavrix_ro "$reader_password" "$fixtures/db/requests.sql" || {
     echo "FAIL: cannot create the database"
     exit 1
 }
@@ -171,6 +167,28 @@ click_tray 3
 sleep 0.3
 xdotool key Down Down Return # 关于, 退出
 if check "退出 in the tray menu ends the program" until_ok 10 ended; then
+    wait "$app_pid"
+    status=$?
+    app_pid=""
+    check "the program exits normally" test "$status" -eq 0
+fi
+
+# --- "退出" from the tray while the start-up report is still open ends the
+# program: the report runs before the message loop, and leaving it must not
+# start the loop all the same.
+printf '[参数]\r\n时间=1\r\n服务器=127.0.0.3\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$database" >"$work/config.ini" # nothing listens there
+(cd "$work" && exec ./tavrix) >"$work/tavrix-report.log" 2>&1 &
+app_pid=$!
+start_report() { xdotool search --onlyvisible --pid "$app_pid" --name '^tavrix$' 2>/dev/null | head -1; }
+has_start_report() { [ -n "$(start_report)" ]; }
+check "a failed connect at start-up is reported" until_ok 30 has_start_report
+printf '[参数]\r\n时间=1\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$TAVRIX_DB_HOST" "$database" \
+    >"$work/config.ini"
+check "a later tick behind the report shows the tray icon" until_ok 20 tray_icon
+click_tray 3
+sleep 0.3
+xdotool key Down Down Return # 关于, 退出
+if check "退出 during the start-up report ends the program" until_ok 10 ended; then
     wait "$app_pid"
     status=$?
     app_pid=""

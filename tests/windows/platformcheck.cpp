@@ -1,0 +1,143 @@
+// The Windows implementations of the platform interfaces, run under Wine by
+// wine.sh. One check per call: platformcheck <check> [argument]. Exit status 0
+// when the check holds; what it saw goes to standard output.
+
+#include "platform/connectivity.h"
+#include "platform/console.h"
+#include "platform/filereplace.h"
+#include "platform/foreground.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <windows.h>
+
+namespace {
+
+// connected <0|1>: the connectivity query answers what the host's network says.
+int connected(const char* expected)
+{
+    const bool answer = Connectivity::isConnected();
+    std::printf("connected: %d\n", int(answer));
+    return answer == (std::strcmp(expected, "1") == 0) ? 0 : 1;
+}
+
+// The bytes that hex digits stand for: the expected line comes as hex, since
+// Windows would recode a command-line argument to its ANSI code page.
+std::string fromHex(const char* hex)
+{
+    std::string bytes;
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+        bytes += char(std::stoi(std::string(hex + i, 2), nullptr, 16));
+    return bytes;
+}
+
+// hidden-line <expected as hex>: reads one line through the console's hidden
+// read and says whether it is the expected one, without printing it. Also says
+// whether standard input is a console, which the caller checks.
+int hiddenLine(const char* expectedHex)
+{
+    const std::string expected = fromHex(expectedHex);
+    std::printf("terminal: %d\n", int(Console::inputIsTerminal()));
+    std::fflush(stdout);
+    const auto line = Console::readHiddenLine("Secret: ");
+    if (!line) {
+        std::printf("line: none\n");
+        return 1;
+    }
+    const bool same = *line == expected;
+    std::printf("line: %s (%zu bytes)\n", same ? "as expected" : "different", line->size());
+    return same ? 0 : 1;
+}
+
+// foreground: a window behind another one is brought to the front by its handle.
+int foreground()
+{
+    const auto create = [](const wchar_t* title) {
+        HWND window = CreateWindowExW(0, L"STATIC", title, WS_OVERLAPPEDWINDOW, 10, 10, 200, 100, nullptr, nullptr,
+            GetModuleHandleW(nullptr), nullptr);
+        if (window)
+            ShowWindow(window, SW_SHOWNORMAL);
+        return window;
+    };
+    HWND restored = create(L"restored");
+    HWND other = create(L"other");
+    if (!restored || !other) {
+        std::printf("no window could be created (error %lu)\n", GetLastError());
+        return 1;
+    }
+    SetForegroundWindow(other);
+    const bool behind = GetForegroundWindow() == other;
+    Foreground::bringToFront(reinterpret_cast<std::uintptr_t>(restored));
+    const bool front = GetForegroundWindow() == restored;
+    std::printf("behind before: %d, in front after: %d\n", int(behind), int(front));
+    DestroyWindow(other);
+    DestroyWindow(restored);
+    return behind && front ? 0 : 1;
+}
+
+bool writeFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
+    CloseHandle(file);
+    return ok;
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "<missing>";
+    char buffer[256];
+    DWORD read = 0;
+    ReadFile(file, buffer, sizeof buffer, &read, nullptr);
+    CloseHandle(file);
+    return std::string(buffer, read);
+}
+
+// replace-file: a new file takes the place of an existing one, and of a missing
+// one; the new file is gone from its own place. (Whether the old file's
+// security descriptor is kept cannot be seen here: Wine keeps no ACLs.)
+int replaceFile()
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::filesystem::path dir = std::filesystem::path(temp) / L"tavrix-replace";
+    std::filesystem::create_directories(dir);
+    const auto target = dir / L"config.ini";
+    const auto fresh = dir / L"config.ini.new";
+    DeleteFileW(target.c_str());
+
+    bool ok = writeFile(fresh, "first") && FileReplace::replace(fresh, target) && readFile(target) == "first"
+        && !std::filesystem::exists(fresh);
+    std::printf("missing target: %s\n", ok ? "created" : "not created");
+    const bool replaced = writeFile(fresh, "second") && FileReplace::replace(fresh, target)
+        && readFile(target) == "second" && !std::filesystem::exists(fresh);
+    std::printf("existing target: %s\n", replaced ? "replaced" : "not replaced");
+    std::filesystem::remove_all(dir);
+    return ok && replaced ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const std::string check = argc > 1 ? argv[1] : "";
+    if (check == "connected" && argc == 3)
+        return connected(argv[2]);
+    if (check == "hidden-line" && argc == 3)
+        return hiddenLine(argv[2]);
+    if (check == "foreground" && argc == 2)
+        return foreground();
+    if (check == "replace-file" && argc == 2)
+        return replaceFile();
+    std::fprintf(
+        stderr, "usage: platformcheck connected <0|1> | hidden-line <expected as hex> | foreground | replace-file\n");
+    return 2;
+}

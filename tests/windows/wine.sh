@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Runs the Windows implementations of the platform interfaces for real: builds
+# platformcheck.cpp with them and the Qt-free shared code (MinGW-w64), and runs
+# each check under Wine in a throwaway Wine prefix. The window check needs an X
+# server ($DISPLAY); the offline check a network namespace (unshare -n).
+# Usage: wine.sh [repo root]
+set -euo pipefail
+root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
+here="$root/tests/windows"
+cxx=x86_64-w64-mingw32-g++
+# Debian's wine64 package alone: the loader and server are not on $PATH.
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+for tool in "$cxx" "$wine" "$wineserver" python3 unshare; do
+    command -v "$tool" >/dev/null || {
+        echo "wine.sh: $tool is missing; run scripts/setup.sh" >&2
+        exit 1
+    }
+done
+[ -n "${DISPLAY:-}" ] || {
+    echo "wine.sh: no X server (\$DISPLAY); run through scripts/test.sh" >&2
+    exit 1
+}
+
+work=$(mktemp -d /tmp/tavrix-wine.XXXXXX)
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's console decodes what is typed on a terminal by the locale.
+export LC_ALL=C.UTF-8
+stop_wine() {
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
+}
+trap 'stop_wine; rm -rf "$work"' EXIT
+
+# The Windows twins that need no Qt, and the shared code that needs none either.
+sources=("$here/platformcheck.cpp" "$root/src/platform/console.cpp")
+for source in "$root"/src/platform/*_win.cpp; do
+    grep -Eq '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$source" || sources+=("$source")
+done
+"$cxx" -std=c++20 -Wall -Wextra -Werror -O1 -static -I "$root/src" "${sources[@]}" \
+    -o "$work/platformcheck.exe" -lwininet -luser32
+check="$work/platformcheck.exe"
+
+started=$EPOCHREALTIME
+"$wine" wineboot -i >"$work/wineboot.log" 2>&1 || {
+    cat "$work/wineboot.log" >&2
+    exit 1
+}
+awk -v from="$started" -v to="$EPOCHREALTIME" 'BEGIN { printf "wineboot: %.1f s\n", to - from }'
+
+failed=0
+pass() { echo "ok   $1"; }
+fail() {
+    echo "FAIL $1" >&2
+    failed=1
+}
+
+# Whether the host has a network: an interface other than loopback that is up
+# and running (IFF_UP set, and an operational state the kernel reports as
+# IFF_RUNNING), which is what Wine reports on.
+host_connected() {
+    local interface state
+    for interface in /sys/class/net/*; do
+        [ "$(basename "$interface")" = lo ] && continue
+        state=$(cat "$interface/operstate")
+        if (($(cat "$interface/flags") & 0x1)) && { [ "$state" = up ] || [ "$state" = unknown ]; }; then
+            echo 1
+            return
+        fi
+    done
+    echo 0
+}
+
+expected=$(host_connected)
+if output=$("$wine" "$check" connected "$expected" 2>&1); then
+    pass "connectivity: the host's network state ($expected)"
+else
+    fail "connectivity: host $expected, $output"
+fi
+
+# Offline: Wine in a network namespace with loopback only. Its server and
+# device processes must start in there, so none may run when it starts.
+stop_wine
+if output=$(unshare -n "$wine" "$check" connected 0 2>&1); then
+    pass "connectivity: offline in a network namespace"
+else
+    fail "connectivity: offline, $output"
+fi
+stop_wine
+
+secret='s3cr et;密'
+secret_hex=$(printf '%s' "$secret" | od -An -tx1 | tr -d ' \n')
+
+# From a pipe: not a terminal; the hidden read takes the first line (CR LF ended).
+output=$(printf '%s\r\nnext line\n' "$secret" | "$wine" "$check" hidden-line "$secret_hex" 2>&1) && status=0 || status=$?
+if [ "$status" -eq 0 ] && grep -q 'terminal: 0' <<<"$output" && ! grep -qF "$secret" <<<"$output"; then
+    pass "console: a line from a pipe"
+else
+    fail "console: from a pipe (status $status): $output"
+fi
+
+# On a terminal: Wine gives the program a console; what is typed must not show.
+output=$(python3 "$here/terminal.py" "Secret:" "$secret" "$wine" "$check" hidden-line "$secret_hex" 2>&1) &&
+    status=0 || status=$?
+if [ "$status" -eq 0 ] && grep -q 'terminal:1' <<<"${output// /}"; then
+    pass "console: a line typed on a terminal, not shown"
+else
+    fail "console: on a terminal (status $status): $output"
+fi
+
+if output=$("$wine" "$check" foreground 2>&1); then
+    pass "foreground: a window handle is brought to the front"
+else
+    fail "foreground: $output"
+fi
+
+if output=$("$wine" "$check" replace-file 2>&1); then
+    pass "file replace: a saved file takes the old one's place"
+else
+    fail "file replace: $output"
+fi
+
+exit "$failed"
