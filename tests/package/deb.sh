@@ -118,10 +118,12 @@ dpkg-deb -I "$deb" control
 depends=$(dpkg-deb -f "$deb" Depends)
 # Found by dpkg-shlibdeps, then the parts loaded at run time and the tools
 # the maintainer scripts use.
-for package in libc6 libqt6core6 libqt6widgets6 libqt6sql6 libqt6keychain1 libodbc2 \
+for package in libc6 libqt6core6 libqt6widgets6 libqt6sql6 libqt6keychain1 libodbc2 libmpg123-0 \
     libqt6sql6-odbc odbc-mariadb odbcinst qt6-qpa-plugins adduser; do
     [[ ", $depends," =~ ", $package"[\ ,] ]] || fail "Depends lacks $package: $depends"
 done
+# The alert sound is decoded by libmpg123: no media plugin package.
+[[ "$depends" != *gstreamer* ]] || fail "Depends names a GStreamer package: $depends"
 
 echo "-- files"
 dpkg-deb -x "$deb" "$work/root"
