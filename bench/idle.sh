@@ -4,8 +4,11 @@
 #  1. shown maximised with the headline crawling and a poll every 30 s: CPU as a
 #     share of one core over IDLE_SECONDS (default 60), after 5 s to settle, for
 #     the program and for Xvfb, which does the drawing; resident memory.
+#     The same for a bare window with a menu bar and two table views
+#     (bench/bare_window.cpp), the baseline for resident memory.
 #  2. exec to its main window being viewable, against an empty Qt window shown
 #     the same way (bench/bare_window.cpp): medians of 5 alternating runs.
+#  3. where start-up goes, step by step (bench/startup_bench.cpp): medians of 5 runs.
 #
 # Usage: bench/idle.sh [build-dir]
 # Starts and stops its own MariaDB, keyring, audio sink and Xvfb with jwm.
@@ -15,7 +18,7 @@ build=$(cd "${1:-$root/build}" && pwd)
 
 # Outside the services: build, then run this script again inside them.
 if [ -z "${TAVRIX_DB_ROOT:-}" ] || [ -z "${TAVRIX_XVFB_DIR:-}" ]; then
-    cmake --build "$build" --target tavrix tavrix-password bare_window -j2 >/dev/null
+    cmake --build "$build" --target tavrix tavrix-password bare_window startup_bench -j2 >/dev/null
     exec dbus-run-session -- bash "$root/scripts/run-tests.sh" "$build" --run bash "$root/bench/idle.sh" "$build"
 fi
 
@@ -56,8 +59,9 @@ printf '[参数]\r\n时间=30\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_r
 # milliseconds from exec to its window of that title being viewable.
 start_timed() {
     local title="$1" program="$2" start
+    shift 2
     start=$(now_ns)
-    "$program" >>"$work/$(basename "$program").log" 2>&1 &
+    "$program" "$@" >>"$work/$(basename "$program").log" 2>&1 &
     app_pid=$!
     until xdotool search --all --onlyvisible --pid "$app_pid" --name "^$title\$" >/dev/null 2>&1; do
         kill -0 "$app_pid" 2>/dev/null || {
@@ -91,8 +95,15 @@ share() { awk -v t="$1" -v hz="$hz" -v ns="$elapsed_ns" 'BEGIN { printf "%.2f %%
 echo "idle, window shown, headline crawling, polling every 30 s (over ${idle_seconds} s):"
 echo "  tavrix CPU: $(share "$ticks_app") of one core (target <= 1 %)"
 echo "  Xvfb CPU:   $(share "$ticks_x") of one core"
-echo "  tavrix VmRSS $(status_kib "$app_pid" VmRSS) KiB, VmHWM $(status_kib "$app_pid" VmHWM) KiB"
+app_rss=$(status_kib "$app_pid" VmRSS)
+echo "  tavrix VmRSS $app_rss KiB, VmHWM $(status_kib "$app_pid" VmHWM) KiB"
 stop_app
+start_timed bare_window "$build/bench/bare_window" tables >/dev/null
+sleep 5
+bare_rss=$(status_kib "$app_pid" VmRSS)
+stop_app
+echo "  bare window with a menu bar and two table views: VmRSS $bare_rss KiB"
+awk -v a="$app_rss" -v b="$bare_rss" 'BEGIN { printf "  RSS ratio: %.2fx (target <= 1.5x)\n", a / b }'
 
 # --- 2. start-up to the first window; one untimed run each warms the caches
 start_timed bare_window "$build/bench/bare_window" >/dev/null
@@ -112,4 +123,16 @@ echo "start-up, exec to the maximised window viewable (median of $runs):"
 echo "  bare Qt window: $bare_median ms  (runs: ${bare[*]})"
 echo "  tavrix:         $app_median ms  (runs: ${app[*]}; includes config, sound, keyring and database connect)"
 awk -v a="$app_median" -v b="$bare_median" 'BEGIN { printf "  ratio: %.2fx (target <= 1.3x)\n", a / b }'
+
+# --- 3. the steps of start-up, each cold, in the program's order
+steps="$work/steps"
+: >"$steps"
+for _ in $(seq 1 "$runs"); do
+    "$build/bench/startup_bench" "$(now_ns)" "$work" >>"$steps" 2>>"$work/startup_bench.log"
+done
+echo "start-up step by step (startup_bench, medians of $runs):"
+awk '{ v[$1] = v[$1] " " $2; if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } }
+     END { for (i = 1; i <= n; i++) {
+               k = split(v[order[i]], a, " "); asort(a)
+               printf "  %-24s %7.1f ms\n", order[i], a[int((k + 1) / 2)] } }' "$steps"
 echo "load average at end: $(load)"
