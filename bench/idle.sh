@@ -55,8 +55,9 @@ cp "$root/resources/tishi.mp3" "$work/tishi.mp3"
 printf '[参数]\r\n时间=30\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$TAVRIX_DB_HOST" "$database" \
     >"$work/config.ini"
 
-# start_timed <title> <program>: starts the program (pid in app_pid) and prints the
-# milliseconds from exec to its window of that title being viewable.
+# start_timed <title> <program> [args]: starts the program (pid in app_pid) and sets
+# elapsed_ms to the milliseconds from exec to its window of that title being
+# viewable. Not to be called in a subshell: stop_app needs app_pid.
 start_timed() {
     local title="$1" program="$2" start
     shift 2
@@ -74,7 +75,7 @@ start_timed() {
         }
         sleep 0.01
     done
-    echo $((($(now_ns) - start) / 1000000))
+    elapsed_ms=$((($(now_ns) - start) / 1000000))
 }
 stop_app() {
     kill "$app_pid" 2>/dev/null || true
@@ -85,7 +86,7 @@ stop_app() {
 echo "load average at start: $(load)"
 
 # --- 1. idle with the window shown
-start_timed QuorvelV15.0 "$work/tavrix" >/dev/null
+start_timed QuorvelV15.0 "$work/tavrix"
 sleep 5
 ticks_app=$(cpu_ticks "$app_pid") ticks_x=$(cpu_ticks "$xvfb_pid") start=$(now_ns)
 sleep "$idle_seconds"
@@ -98,7 +99,7 @@ echo "  Xvfb CPU:   $(share "$ticks_x") of one core"
 app_rss=$(status_kib "$app_pid" VmRSS)
 echo "  tavrix VmRSS $app_rss KiB, VmHWM $(status_kib "$app_pid" VmHWM) KiB"
 stop_app
-start_timed bare_window "$build/bench/bare_window" tables >/dev/null
+start_timed bare_window "$build/bench/bare_window" tables
 sleep 5
 bare_rss=$(status_kib "$app_pid" VmRSS)
 stop_app
@@ -106,15 +107,17 @@ echo "  bare window with a menu bar and two table views: VmRSS $bare_rss KiB"
 awk -v a="$app_rss" -v b="$bare_rss" 'BEGIN { printf "  RSS ratio: %.2fx (target <= 1.5x)\n", a / b }'
 
 # --- 2. start-up to the first window; one untimed run each warms the caches
-start_timed bare_window "$build/bench/bare_window" >/dev/null
+start_timed bare_window "$build/bench/bare_window"
 stop_app
-start_timed QuorvelV15.0 "$work/tavrix" >/dev/null
+start_timed QuorvelV15.0 "$work/tavrix"
 stop_app
 bare=() app=()
 for _ in $(seq 1 "$runs"); do
-    bare+=("$(start_timed bare_window "$build/bench/bare_window")")
+    start_timed bare_window "$build/bench/bare_window"
+    bare+=("$elapsed_ms")
     stop_app
-    app+=("$(start_timed QuorvelV15.0 "$work/tavrix")")
+    start_timed QuorvelV15.0 "$work/tavrix"
+    app+=("$elapsed_ms")
     stop_app
 done
 bare_median=$(printf '%s\n' "${bare[@]}" | median)

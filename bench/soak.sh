@@ -8,7 +8,7 @@
 #
 # Usage: bench/soak.sh [ticks] [build-dir]     (default 1200 ticks, the first 200 warm-up)
 # Bench-only knobs: SOAK_WARMUP (ticks), SOAK_ROWS (waiting rows, default 1000),
-# SOAK_WRAPPER (a command the program runs under, e.g. "heaptrack -o /tmp/soak").
+# SOAK_WRAPPER (a command the program runs under, e.g. heaptrack).
 # Starts and stops its own MariaDB, keyring, audio sink and Xvfb with jwm.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -56,7 +56,7 @@ printf '[参数]\r\n时间=1\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_ro
 # shellcheck disable=SC2086 # the wrapper is a word list
 ${SOAK_WRAPPER:-} "$work/tavrix" >"$work/tavrix.log" 2>&1 &
 runner_pid=$!
-for _ in $(seq 1 600); do
+for _ in $(seq 1 3000); do
     app_pid=$(xdotool search --all --onlyvisible --name '^QuorvelV15.0$' getwindowpid 2>/dev/null | head -n1 || true)
     [ -n "$app_pid" ] && break
     kill -0 "$runner_pid" 2>/dev/null || {
@@ -67,7 +67,7 @@ for _ in $(seq 1 600); do
     sleep 0.1
 done
 [ -n "$app_pid" ] || {
-    echo "soak: no window in 60 s" >&2
+    echo "soak: no window in 300 s" >&2
     exit 1
 }
 base=$(connections)

@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -98,6 +99,11 @@ int main(int argc, char* argv[])
     }
     report("first-refresh-queries");
 
+    // A report box (a failed step) would wait for a click that never comes.
+    QTimer::singleShot(60000, [] {
+        std::fprintf(stderr, "startup_bench: no first paint within 60 s\n");
+        std::_Exit(1);
+    });
     // The real window once the parts above are loaded: its own init and refresh run warm.
     TMAIN window(directory);
     report("window-with-warm-init");
