@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <sys/resource.h>
 
 using namespace TestSupport;
@@ -71,6 +72,13 @@ long statusKiB(const char* key)
         if (line.startsWith(key))
             return line.mid(qstrlen(key)).trimmed().split(' ').first().toLong();
     return 0;
+}
+
+// Heap bytes in use, as malloc counts them.
+qint64 heapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
 }
 
 // The bytes of text a model holds, as the server sends it (GBK).
@@ -212,7 +220,7 @@ int main(int argc, char* argv[])
 
     const long rssBefore = statusKiB("VmRSS:");
     QList<double> tickMs, cliMs;
-    qint64 heldText = 0;
+    qint64 heldText = 0, heldHeap = 0;
     long rssHeld = 0;
     {
         TMAIN window(dir.path()); // the first pass, as at start-up
@@ -228,6 +236,11 @@ int main(int argc, char* argv[])
         }
         rssHeld = statusKiB("VmRSS:");
         heldText = textBytes(*window.ds1) + textBytes(*window.ds2);
+        // What the two lists cost: the heap they give back when closed.
+        heldHeap = heapBytes();
+        window.qry1->close();
+        qery2->close();
+        heldHeap -= heapBytes();
     }
 
     SteppedTick stepped(dir.path());
@@ -255,8 +268,9 @@ int main(int argc, char* argv[])
     }
     std::printf("  %-18s %8.2f ms\n", "sum", sum);
     std::printf("rows held after a tick: %lld bytes of text (GBK) in the two lists\n", heldText);
-    std::printf("RSS: %.1f MiB before the window, %.1f MiB holding them (+%.1f MiB = %.2fx the text); peak %.1f MiB\n",
-        rssBefore / 1024.0, rssHeld / 1024.0, (rssHeld - rssBefore) / 1024.0,
-        (rssHeld - rssBefore) * 1024.0 / double(heldText), usage.ru_maxrss / 1024.0);
+    std::printf("heap they take (given back when closed): %lld bytes = %.2fx the text (target <= 3x)\n", heldHeap,
+        heldHeap / double(heldText));
+    std::printf("RSS: %.1f MiB before the window, %.1f MiB with the window holding them; peak %.1f MiB\n",
+        rssBefore / 1024.0, rssHeld / 1024.0, usage.ru_maxrss / 1024.0);
     return 0;
 }
