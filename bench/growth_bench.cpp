@@ -12,6 +12,7 @@
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
 #include "platform/alertplayer.h"
+#include "platform/connectivity.h"
 #include "platform/credentialstore.h"
 #include "platform/integertext.h"
 #include "testsupport.h"
@@ -98,6 +99,7 @@ int main(int argc, char* argv[])
         config.readString(ConfigFile::section, ConfigFile::databaseKey, QString());
         config.readString(ConfigFile::section, ConfigFile::userKey, QString());
     });
+    measure("network check (cewang)", runs, [] { Connectivity::isConnected(); });
     measure("keyring read", runs, [] { CredentialStore::readPassword(); });
     Connection connection;
     connection.setConnectionString(connectionString);
@@ -126,12 +128,13 @@ int main(int argc, char* argv[])
         player.open();
         player.play();
     });
-    if (!only.isEmpty() && !QStringLiteral("whole tick").contains(only))
+    if (!only.isEmpty() && !QStringLiteral("whole tick, painted (tmr1Timer)").contains(only))
         return 0;
     TMAIN window(dir.path());
-    measure("whole tick (init + jiance)", runs, [&] {
-        window.init();
-        window.jiance();
+    window.show();
+    measure("whole tick, painted (tmr1Timer)", runs, [&] {
+        window.tmr1Timer();
+        window.repaint();
     });
     return 0;
 }

@@ -10,7 +10,7 @@
 #     the same way (bench/bare_window.cpp): medians of 5 alternating runs.
 #  3. where start-up goes, step by step (bench/startup_bench.cpp): medians of 5 runs.
 #
-# Usage: bench/idle.sh [build-dir]
+# Usage: bench/idle.sh [build-dir]   (a directory with src/tavrix, src/tavrix-password and bench/* will do)
 # Starts and stops its own MariaDB, keyring, audio sink and Xvfb with jwm.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +18,7 @@ build=$(cd "${1:-$root/build}" && pwd)
 
 # Outside the services: build, then run this script again inside them.
 if [ -z "${TAVRIX_DB_ROOT:-}" ] || [ -z "${TAVRIX_XVFB_DIR:-}" ]; then
-    cmake --build "$build" --target tavrix tavrix-password bare_window startup_bench -j2 >/dev/null
+    [ -f "$build/CMakeCache.txt" ] && cmake --build "$build" --target tavrix tavrix-password bare_window startup_bench -j2 >/dev/null
     exec dbus-run-session -- bash "$root/scripts/run-tests.sh" "$build" --run bash "$root/bench/idle.sh" "$build"
 fi
 
