@@ -131,7 +131,8 @@ awk -v a="$app_median" -v b="$bare_median" 'BEGIN { printf "  ratio: %.2fx (targ
 steps="$work/steps"
 : >"$steps"
 for _ in $(seq 1 "$runs"); do
-    "$build/bench/startup_bench" "$(now_ns)" "$work" >>"$steps" 2>>"$work/startup_bench.log"
+    "$build/bench/startup_bench" "$(now_ns)" "$work" >>"$steps" 2>>"$work/startup_bench.log" ||
+        echo "idle: a startup_bench run failed: $(tail -n1 "$work/startup_bench.log")"
 done
 echo "start-up step by step (startup_bench, medians of $runs):"
 awk '{ v[$1] = v[$1] " " $2; if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } }

@@ -62,6 +62,7 @@ int main(int argc, char* argv[])
     const QString directory = QString::fromLocal8Bit(argv[2]);
     const auto report = [&](const char* step) {
         std::printf("%s %.2f\n", step, clock.nsecsElapsed() / 1e6);
+        std::fflush(stdout); // a run that hangs later still shows its steps so far
         clock.start();
     };
     std::printf("process-start-to-main %.2f\n", (mainNs - execNs) / 1e6);
