@@ -4,10 +4,13 @@
 #  1. shown maximised with the headline crawling and a poll every 30 s: CPU as a
 #     share of one core over IDLE_SECONDS (default 60), after 5 s to settle, for
 #     the program and for Xvfb, which does the drawing; resident memory.
+#     The same for a bare window with a menu bar and two table views
+#     (bench/bare_window.cpp), the baseline for resident memory.
 #  2. exec to its main window being viewable, against an empty Qt window shown
 #     the same way (bench/bare_window.cpp): medians of 5 alternating runs.
+#  3. where start-up goes, step by step (bench/startup_bench.cpp): medians of 5 runs.
 #
-# Usage: bench/idle.sh [build-dir]
+# Usage: bench/idle.sh [build-dir]   (a directory with src/tavrix, src/tavrix-password and bench/* will do)
 # Starts and stops its own MariaDB, keyring, audio sink and Xvfb with jwm.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,7 +18,7 @@ build=$(cd "${1:-$root/build}" && pwd)
 
 # Outside the services: build, then run this script again inside them.
 if [ -z "${TAVRIX_DB_ROOT:-}" ] || [ -z "${TAVRIX_XVFB_DIR:-}" ]; then
-    cmake --build "$build" --target tavrix tavrix-password bare_window -j2 >/dev/null
+    [ -f "$build/CMakeCache.txt" ] && cmake --build "$build" --target tavrix tavrix-password bare_window startup_bench -j2 >/dev/null
     exec dbus-run-session -- bash "$root/scripts/run-tests.sh" "$build" --run bash "$root/bench/idle.sh" "$build"
 fi
 
@@ -52,12 +55,14 @@ cp "$root/resources/tishi.mp3" "$work/tishi.mp3"
 printf '[参数]\r\n时间=30\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$TAVRIX_DB_HOST" "$database" \
     >"$work/config.ini"
 
-# start_timed <title> <program>: starts the program (pid in app_pid) and prints the
-# milliseconds from exec to its window of that title being viewable.
+# start_timed <title> <program> [args]: starts the program (pid in app_pid) and sets
+# elapsed_ms to the milliseconds from exec to its window of that title being
+# viewable. Not to be called in a subshell: stop_app needs app_pid.
 start_timed() {
     local title="$1" program="$2" start
+    shift 2
     start=$(now_ns)
-    "$program" >>"$work/$(basename "$program").log" 2>&1 &
+    "$program" "$@" >>"$work/$(basename "$program").log" 2>&1 &
     app_pid=$!
     until xdotool search --all --onlyvisible --pid "$app_pid" --name "^$title\$" >/dev/null 2>&1; do
         kill -0 "$app_pid" 2>/dev/null || {
@@ -70,7 +75,7 @@ start_timed() {
         }
         sleep 0.01
     done
-    echo $((($(now_ns) - start) / 1000000))
+    elapsed_ms=$((($(now_ns) - start) / 1000000))
 }
 stop_app() {
     kill "$app_pid" 2>/dev/null || true
@@ -81,7 +86,7 @@ stop_app() {
 echo "load average at start: $(load)"
 
 # --- 1. idle with the window shown
-start_timed QuorvelV15.0 "$work/tavrix" >/dev/null
+start_timed QuorvelV15.0 "$work/tavrix"
 sleep 5
 ticks_app=$(cpu_ticks "$app_pid") ticks_x=$(cpu_ticks "$xvfb_pid") start=$(now_ns)
 sleep "$idle_seconds"
@@ -91,19 +96,28 @@ share() { awk -v t="$1" -v hz="$hz" -v ns="$elapsed_ns" 'BEGIN { printf "%.2f %%
 echo "idle, window shown, headline crawling, polling every 30 s (over ${idle_seconds} s):"
 echo "  tavrix CPU: $(share "$ticks_app") of one core (target <= 1 %)"
 echo "  Xvfb CPU:   $(share "$ticks_x") of one core"
-echo "  tavrix VmRSS $(status_kib "$app_pid" VmRSS) KiB, VmHWM $(status_kib "$app_pid" VmHWM) KiB"
+app_rss=$(status_kib "$app_pid" VmRSS)
+echo "  tavrix VmRSS $app_rss KiB, VmHWM $(status_kib "$app_pid" VmHWM) KiB"
 stop_app
+start_timed bare_window "$build/bench/bare_window" tables
+sleep 5
+bare_rss=$(status_kib "$app_pid" VmRSS)
+stop_app
+echo "  bare window with a menu bar and two table views: VmRSS $bare_rss KiB"
+awk -v a="$app_rss" -v b="$bare_rss" 'BEGIN { printf "  RSS ratio: %.2fx (target <= 1.5x)\n", a / b }'
 
 # --- 2. start-up to the first window; one untimed run each warms the caches
-start_timed bare_window "$build/bench/bare_window" >/dev/null
+start_timed bare_window "$build/bench/bare_window"
 stop_app
-start_timed QuorvelV15.0 "$work/tavrix" >/dev/null
+start_timed QuorvelV15.0 "$work/tavrix"
 stop_app
 bare=() app=()
 for _ in $(seq 1 "$runs"); do
-    bare+=("$(start_timed bare_window "$build/bench/bare_window")")
+    start_timed bare_window "$build/bench/bare_window"
+    bare+=("$elapsed_ms")
     stop_app
-    app+=("$(start_timed QuorvelV15.0 "$work/tavrix")")
+    start_timed QuorvelV15.0 "$work/tavrix"
+    app+=("$elapsed_ms")
     stop_app
 done
 bare_median=$(printf '%s\n' "${bare[@]}" | median)
@@ -112,4 +126,17 @@ echo "start-up, exec to the maximised window viewable (median of $runs):"
 echo "  bare Qt window: $bare_median ms  (runs: ${bare[*]})"
 echo "  tavrix:         $app_median ms  (runs: ${app[*]}; includes config, sound, keyring and database connect)"
 awk -v a="$app_median" -v b="$bare_median" 'BEGIN { printf "  ratio: %.2fx (target <= 1.3x)\n", a / b }'
+
+# --- 3. the steps of start-up, each cold, in the program's order
+steps="$work/steps"
+: >"$steps"
+for _ in $(seq 1 "$runs"); do
+    "$build/bench/startup_bench" "$(now_ns)" "$work" >>"$steps" 2>>"$work/startup_bench.log" ||
+        echo "idle: a startup_bench run failed: $(tail -n1 "$work/startup_bench.log")"
+done
+echo "start-up step by step (startup_bench, medians of $runs):"
+awk '{ v[$1] = v[$1] " " $2; if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } }
+     END { for (i = 1; i <= n; i++) {
+               k = split(v[order[i]], a, " "); asort(a)
+               printf "  %-24s %7.1f ms\n", order[i], a[int((k + 1) / 2)] } }' "$steps"
 echo "load average at end: $(load)"

@@ -245,6 +245,58 @@ private slots:
         QVERIFY(query.data(query.index(0, 6)).isNull()); // jiedantime of a waiting request
     }
 
+    // A long text column reports a size of up to 0xFFFFFFFF characters (a
+    // single-byte one does). Its cells must still come through whole up to the
+    // cut (some here are longer than the bound buffer), NULL and empty apart,
+    // over more rows than one block holds.
+    void longTextOverSeveralBlocks()
+    {
+        QVERIFY(rootSql(
+            QStringLiteral(
+                "CREATE TABLE notes (id INT PRIMARY KEY, body LONGTEXT, plain LONGTEXT CHARACTER SET latin1,\n"
+                "    note VARCHAR(20)) DEFAULT CHARSET = gbk;\n"
+                "SET SESSION max_recursive_iterations = 1000;\n"
+                "INSERT INTO notes WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq WHERE n < 300)\n"
+                "SELECT n, CONCAT('第', n, '行：网络时断时续'), CONCAT('row ', n), IF(n % 7 = 0, NULL, CONCAT('备注', "
+                "n))\n"
+                "FROM seq;\n"
+                "UPDATE notes SET body = REPEAT('长', 70000) WHERE id = 1;\n"
+                "UPDATE notes SET body = REPEAT('x', 300000) WHERE id = 2;\n"
+                "UPDATE notes SET body = NULL, note = '', plain = REPEAT('y', 300000) WHERE id = 3;\n"
+                "UPDATE notes SET body = '', plain = NULL WHERE id = 4;\n"
+                "UPDATE notes SET body = CONCAT(REPEAT('报修', 40000), 'x') WHERE id = 299;\n"),
+            m_database));
+        const QString sql = QStringLiteral("select id, body, plain, note from notes order by id");
+        const auto reader = openReader(sql);
+        Query& query = reader->query;
+        QCOMPARE(query.rowCount(), 300);
+
+        QSqlQuery direct(reader->connection.database());
+        QVERIFY(direct.exec(sql));
+        int row = 0;
+        while (direct.next()) {
+            for (int column = 0; column < 4; ++column) {
+                const QVariant expected = direct.value(column);
+                const QVariant actual = query.data(query.index(row, column));
+                const QString where = QStringLiteral("row %1 column %2").arg(row).arg(column);
+                QVERIFY2(actual.isNull() == expected.isNull(), qPrintable(where));
+                QVERIFY2(actual.toString() == expected.toString().left(Rows::maxCellChars), qPrintable(where));
+            }
+            ++row;
+        }
+        QCOMPARE(row, 300);
+        QCOMPARE(query.data(query.index(0, 1)).toString(), QString(Rows::maxCellChars, u'长'));
+        QCOMPARE(query.data(query.index(1, 1)).toString(), QString(Rows::maxCellChars, QLatin1Char('x')));
+        QVERIFY(query.data(query.index(2, 1)).isNull());
+        QCOMPARE(query.data(query.index(2, 2)).toString(), QString(Rows::maxCellChars, QLatin1Char('y')));
+        QCOMPARE(query.data(query.index(2, 3)), QVariant(QString(QLatin1String(""))));
+        QVERIFY(query.data(query.index(3, 2)).isNull());
+        QCOMPARE(query.data(query.index(299, 2)).toString(), QStringLiteral("row 300"));
+        QVERIFY(!query.data(query.index(3, 1)).isNull());
+        QCOMPARE(query.data(query.index(3, 1)).toString(), QString());
+        QCOMPARE(query.data(query.index(299, 1)).toString(), QStringLiteral("第300行：网络时断时续"));
+    }
+
     void cellsCannotBeEdited()
     {
         const auto reader = openReader(RequestDatabase::acceptedListSql());

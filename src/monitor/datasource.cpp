@@ -7,8 +7,3 @@ void DataSource::setDataSet(Query* query)
     if (sourceModel() != query)
         setSourceModel(query);
 }
-
-Query* DataSource::dataSet() const
-{
-    return qobject_cast<Query*>(sourceModel());
-}

@@ -13,5 +13,4 @@ public:
     using QIdentityProxyModel::QIdentityProxyModel;
 
     void setDataSet(Query* query);
-    Query* dataSet() const;
 };

@@ -46,7 +46,7 @@ void Query::open()
     const QSqlRecord record = query.record();
     for (int i = 0; i < record.count(); ++i)
         fields << record.fieldName(i);
-    QList<QList<QVariant>> rows = BlockFetch::readAll(query, int(fields.size()));
+    Rows rows = BlockFetch::readAll(query, int(fields.size()));
 
     beginResetModel();
     m_fields = std::move(fields);
@@ -62,13 +62,13 @@ void Query::close()
     beginResetModel();
     m_active = false;
     m_fields.clear();
-    m_rows.clear();
+    m_rows = Rows();
     endResetModel();
 }
 
 int Query::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_rows.rowCount());
 }
 
 int Query::columnCount(const QModelIndex& parent) const
@@ -80,8 +80,8 @@ QVariant Query::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
-    const QVariant& value = m_rows.at(index.row()).at(index.column());
-    return value.isNull() ? QVariant() : value;
+    const QString text = m_rows.text(index.row(), index.column());
+    return text.isNull() ? QVariant() : QVariant(text);
 }
 
 QVariant Query::headerData(int section, Qt::Orientation orientation, int role) const

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "monitor/connection.h"
+#include "monitor/rows.h"
 
 #include <QAbstractTableModel>
-#include <QList>
 #include <QPointer>
 #include <QStringList>
 #include <QVariant>
@@ -18,10 +18,7 @@ public:
     explicit Query(QObject* parent = nullptr);
 
     void setConnection(Connection* connection);
-    Connection* connection() const { return m_connection; }
-
     void setSql(const QString& sql);
-    QString sql() const { return m_sql; }
 
     // Connects the connection first when it is not connected. Throws Error with
     // the driver's message when the statement fails; the query then stays closed.
@@ -43,5 +40,5 @@ private:
     QString m_sql;
     bool m_active = false;
     QStringList m_fields;
-    QList<QList<QVariant>> m_rows;
+    Rows m_rows;
 };
