@@ -41,13 +41,9 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # --- the database and the password, as the program is deployed
 database="tavrix_idle_$$"
 reader_password='idle;pw=1 密'
-# shellcheck disable=SC2086 # the root arguments are a word list
-{
-    printf "CREATE DATABASE %s DEFAULT CHARACTER SET gbk;\n" "$database"
-    printf "CREATE USER IF NOT EXISTS 'tavrix_ro'@'%%' IDENTIFIED BY '%s';\n" "$reader_password"
-    printf "GRANT SELECT ON %s.* TO 'tavrix_ro'@'%%';\nUSE %s;\n" "$database" "$database"
-    cat "$root/tests/fixtures/db/requests.sql"
-} | mariadb $TAVRIX_DB_ROOT --default-character-set=utf8mb4
+# shellcheck source=/dev/null
+source "$root/scripts/services/mariadb.sh"
+mariadb_reader_database "$database" tavrix_ro "$reader_password" "$root/tests/fixtures/db/requests.sql"
 printf '%s\n' "$reader_password" | "$build/src/tavrix-password" set >/dev/null
 
 cp "$build/src/tavrix" "$work/tavrix"

@@ -35,17 +35,16 @@ status_kib() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
 
 database="tavrix_soak_$$"
 reader_password='soak;pw=1 密'
+# shellcheck source=/dev/null
+source "$root/scripts/services/mariadb.sh"
+mariadb_reader_database "$database" tavrix_ro "$reader_password" "$root/tests/fixtures/db/requests.sql"
 {
-    printf "CREATE DATABASE %s DEFAULT CHARACTER SET gbk;\n" "$database"
-    printf "CREATE USER IF NOT EXISTS 'tavrix_ro'@'%%' IDENTIFIED BY '%s';\n" "$reader_password"
-    printf "GRANT SELECT ON %s.* TO 'tavrix_ro'@'%%';\nUSE %s;\n" "$database" "$database"
-    cat "$root/tests/fixtures/db/requests.sql"
     printf "SET SESSION max_recursive_iterations = 1000000;\n"
     printf "INSERT INTO tavrix (danwei, name, tel, static, addtime, conten)\n"
     printf "WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq WHERE n < %d)\n" "$rows"
     printf "SELECT CONCAT('单位', n), CONCAT('客户', n), LPAD(n, 11, '1'), '报修中', NOW() - INTERVAL n MINUTE,\n"
     printf "       CONCAT('故障描述：打印机无法连接网络，编号 ', n) FROM seq;\n"
-} | root_sql
+} | root_sql "$database"
 printf '%s\n' "$reader_password" | "$build/src/tavrix-password" set >/dev/null
 
 cp "$build/src/tavrix" "$work/tavrix"
