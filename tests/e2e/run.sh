@@ -112,6 +112,20 @@ click_tray() { # click_tray <button>
     xdotool mousemove $((x + w / 2)) $((y + h / 2)) sleep 0.2 click "$1"
 }
 
+# exit_from_tray <description>: "退出" from the tray icon's menu; the program
+# must end, and normally.
+exit_from_tray() {
+    click_tray 3
+    sleep 0.3
+    xdotool key Down Down Return # 关于, 退出
+    if check "$1" until_ok 10 ended; then
+        wait "$app_pid"
+        local status=$?
+        app_pid=""
+        check "the program exits normally" test "$status" -eq 0
+    fi
+}
+
 # --- start-up: shown maximised, filled, with the headline
 has_main_window() { [ -n "$(main_window)" ]; }
 until_ok 30 has_main_window
@@ -163,15 +177,7 @@ xdotool mousemove --window "$window" 20 10 click 1 # 系统
 sleep 0.3
 xdotool key Down Down Return # 设置, 关于
 check "关于 opens a dialog" until_ok 10 windows_above "$windows_before"
-click_tray 3
-sleep 0.3
-xdotool key Down Down Return # 关于, 退出
-if check "退出 in the tray menu ends the program" until_ok 10 ended; then
-    wait "$app_pid"
-    status=$?
-    app_pid=""
-    check "the program exits normally" test "$status" -eq 0
-fi
+exit_from_tray "退出 in the tray menu ends the program"
 
 # --- "退出" from the tray while the start-up report is still open ends the
 # program: the report runs before the message loop, and leaving it must not
@@ -185,12 +191,4 @@ check "a failed connect at start-up is reported" until_ok 30 has_start_report
 printf '[参数]\r\n时间=1\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$TAVRIX_DB_HOST" "$database" \
     >"$work/config.ini"
 check "a later tick behind the report shows the tray icon" until_ok 20 tray_icon
-click_tray 3
-sleep 0.3
-xdotool key Down Down Return # 关于, 退出
-if check "退出 during the start-up report ends the program" until_ok 10 ended; then
-    wait "$app_pid"
-    status=$?
-    app_pid=""
-    check "the program exits normally" test "$status" -eq 0
-fi
+exit_from_tray "退出 during the start-up report ends the program"
