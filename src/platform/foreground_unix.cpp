@@ -2,8 +2,6 @@
 
 namespace Foreground {
 
-void bringToFront(std::uintptr_t)
-{
-}
+void bringToFront(std::uintptr_t) { }
 
 } // namespace Foreground
