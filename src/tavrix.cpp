@@ -4,10 +4,14 @@
 int main(int argc, char* argv[])
 {
     Application app(argc, argv);
-    TMAIN MAIN(QCoreApplication::applicationDirPath());
-    // "退出" chosen from the tray while the start-up report was open.
-    if (MAIN.hasEnded())
-        return 0;
-    MAIN.showMaximized();
-    return app.exec();
+    int code = 0;
+    {
+        TMAIN MAIN(QCoreApplication::applicationDirPath());
+        // Unless "退出" was chosen from the tray while the start-up report was open.
+        if (!MAIN.hasEnded()) {
+            MAIN.showMaximized();
+            code = app.exec();
+        }
+    } // the window goes first: it closes the database connection and the sound
+    Application::leave(code);
 }

@@ -4,6 +4,7 @@
 // the throwaway MariaDB server, the keyring and the audio sink.
 
 #include "monitor/Unit2.h"
+#include "platform/application.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -178,3 +179,14 @@ inline void resetProgramWideValues()
 }
 
 } // namespace TestSupport
+
+// QTEST_MAIN for tests that play sound: the test program leaves as the
+// program does (see Application::leave).
+#define TAVRIX_TEST_MAIN(TestObject, ApplicationType)                                                                  \
+    int main(int argc, char* argv[])                                                                                   \
+    {                                                                                                                  \
+        ApplicationType app(argc, argv);                                                                               \
+        TestObject test;                                                                                               \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        Application::leave(QTest::qExec(&test, argc, argv));                                                           \
+    }

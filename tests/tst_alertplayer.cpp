@@ -3,6 +3,7 @@
 
 #include "platform/alertplayer.h"
 #include "platform/error.h"
+#include "testsupport.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>
@@ -392,5 +393,5 @@ void tst_AlertPlayer::noStreamWhileSilent()
     QTRY_COMPARE(ourPlaybackStreams(), 0);
 }
 
-QTEST_GUILESS_MAIN(tst_AlertPlayer)
+TAVRIX_TEST_MAIN(tst_AlertPlayer, QCoreApplication)
 #include "tst_alertplayer.moc"

@@ -112,5 +112,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDeskTick)
+TAVRIX_TEST_MAIN(TestDeskTick, QApplication)
 #include "tst_desktick.moc"

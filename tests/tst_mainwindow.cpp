@@ -457,12 +457,7 @@ private slots:
     }
 };
 
-int main(int argc, char* argv[])
-{
-    // The program's own application object: it carries the icon the tray shows.
-    Application app(argc, argv);
-    TestMainWindow test;
-    return QTest::qExec(&test, argc, argv);
-}
+// The program's own application object: it carries the icon the tray shows.
+TAVRIX_TEST_MAIN(TestMainWindow, Application)
 
 #include "tst_mainwindow.moc"

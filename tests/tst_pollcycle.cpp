@@ -448,5 +448,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPollCycle)
+TAVRIX_TEST_MAIN(TestPollCycle, QApplication)
 #include "tst_pollcycle.moc"

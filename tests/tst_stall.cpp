@@ -129,5 +129,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStall)
+TAVRIX_TEST_MAIN(TestStall, QApplication)
 #include "tst_stall.moc"

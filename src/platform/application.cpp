@@ -4,6 +4,8 @@
 #include "platform/errorreport.h"
 
 #include <QIcon>
+#include <cstdio>
+#include <cstdlib>
 
 // The resources live in a static library: register them explicitly.
 static void initResources()
@@ -29,4 +31,10 @@ bool Application::notify(QObject* receiver, QEvent* event)
         ErrorReport::post(QString::fromLocal8Bit(error.what()));
     }
     return false;
+}
+
+void Application::leave(int code)
+{
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

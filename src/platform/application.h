@@ -11,4 +11,10 @@ public:
     Application(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
+
+    // Ends the process with code at once, without the teardown that follows
+    // main. Call it once the windows are gone: Qt 6.4 tears its PulseAudio
+    // connection down at exit without holding that connection's lock, which
+    // now and then aborts the process at its very end.
+    [[noreturn]] static void leave(int code);
 };
