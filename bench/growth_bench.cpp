@@ -84,10 +84,8 @@ int main(int argc, char* argv[])
         "       CONCAT('故障描述：打印机无法连接网络，编号 ', n) FROM seq;\n");
     if (!rootSql(fill, database))
         qFatal("cannot fill the table");
-    CredentialStore::writePassword(readerPassword);
     QTemporaryDir dir;
-    writeConfig(dir.path(), QStringLiteral("3600"), dbHost(), database);
-    copySound(dir.path());
+    deployProgram(dir.path(), database, QStringLiteral("3600"));
     const QString connectionString
         = RequestDatabase::connectionString({ dbHost(), database, readerUser, readerPassword });
 

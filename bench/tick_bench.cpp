@@ -213,10 +213,8 @@ int main(int argc, char* argv[])
                              .arg(waiting);
     if (!rootSql(fill, database))
         qFatal("cannot fill the table");
-    CredentialStore::writePassword(readerPassword);
     QTemporaryDir dir;
-    writeConfig(dir.path(), QStringLiteral("3600"), dbHost(), database);
-    copySound(dir.path());
+    deployProgram(dir.path(), database, QStringLiteral("3600"));
 
     const long rssBefore = statusKiB("VmRSS:");
     QList<double> tickMs, cliMs;

@@ -5,6 +5,7 @@
 
 #include "monitor/Unit2.h"
 #include "platform/application.h"
+#include "platform/credentialstore.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -95,6 +96,15 @@ inline void copySound(const QString& directory)
     QFile::remove(QDir(directory).filePath(QStringLiteral("tishi.mp3")));
     if (!QFile::copy(QStringLiteral(RESOURCES_DIR "/tishi.mp3"), QDir(directory).filePath(QStringLiteral("tishi.mp3"))))
         qFatal("cannot copy tishi.mp3");
+}
+
+// The program's files as deployed, in directory: the reader's password in the
+// keyring, config.ini pointing at database with the given interval, tishi.mp3.
+inline void deployProgram(const QString& directory, const QString& database, const QString& interval)
+{
+    CredentialStore::writePassword(readerPassword);
+    writeConfig(directory, interval, dbHost(), database);
+    copySound(directory);
 }
 
 // Answers every message box that opens, as a user would, and keeps what they

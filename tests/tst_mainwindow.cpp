@@ -86,9 +86,7 @@ private slots:
     void initTestCase()
     {
         m_database = createDatabase(QStringLiteral("requests.sql"));
-        CredentialStore::writePassword(readerPassword);
-        copySound(m_dir.path());
-        writeConfig(m_dir.path(), QStringLiteral("60"), dbHost(), m_database);
+        deployProgram(m_dir.path(), m_database, QStringLiteral("60"));
     }
 
     void init() { resetProgramWideValues(); }
