@@ -10,7 +10,7 @@
 // Needs an audio output device, e.g. the PulseAudio null sink of
 // scripts/services/pulse.sh; bench/alert.sh runs it that way.
 
-#include "platform/alertplayer.h"
+#include "components/alertplayer.h"
 #include "platform/error.h"
 
 #include <QAudioSink>

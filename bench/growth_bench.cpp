@@ -11,10 +11,10 @@
 #include "monitor/connection.h"
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
-#include "platform/alertplayer.h"
+#include "components/alertplayer.h"
 #include "platform/connectivity.h"
 #include "platform/credentialstore.h"
-#include "platform/integertext.h"
+#include "components/integertext.h"
 #include "testsupport.h"
 
 #include <QApplication>

@@ -11,10 +11,10 @@
 #include "monitor/connection.h"
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
-#include "platform/alertplayer.h"
-#include "platform/application.h"
+#include "components/alertplayer.h"
+#include "components/application.h"
 #include "platform/credentialstore.h"
-#include "platform/integertext.h"
+#include "components/integertext.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -12,9 +12,9 @@
 #include "monitor/datasource.h"
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
-#include "platform/alertplayer.h"
+#include "components/alertplayer.h"
 #include "platform/credentialstore.h"
-#include "platform/integertext.h"
+#include "components/integertext.h"
 #include "testsupport.h"
 
 #include <QApplication>

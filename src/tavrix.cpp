@@ -1,5 +1,5 @@
 #include "monitor/Unit2.h"
-#include "platform/application.h"
+#include "components/application.h"
 
 int main(int argc, char* argv[])
 {

@@ -1,7 +1,7 @@
 // The alert player against a real audio path: a PulseAudio daemon with a null
 // sink (scripts/services/pulse.sh), reached through PULSE_SERVER.
 
-#include "platform/alertplayer.h"
+#include "components/alertplayer.h"
 #include "platform/error.h"
 #include "testsupport.h"
 

@@ -4,7 +4,7 @@
 #include "dialogs/uguanyu.h"
 #include "dialogs/uset.h"
 #include "monitor/Unit2.h"
-#include "platform/application.h"
+#include "components/application.h"
 #include "testsupport.h"
 #include "ui_uguanyu.h"
 #include "ui_uset.h"

@@ -1,7 +1,7 @@
 // The default error report's title and text rules, on copies of this test
 // program under other names.
 
-#include "platform/errorreport.h"
+#include "components/errorreport.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,5 +1,5 @@
 #include "platform/error.h"
-#include "platform/inifile.h"
+#include "components/inifile.h"
 
 #include <QDir>
 #include <QFile>

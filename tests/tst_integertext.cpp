@@ -1,5 +1,5 @@
 #include "platform/error.h"
-#include "platform/integertext.h"
+#include "components/integertext.h"
 
 #include <QTest>
 

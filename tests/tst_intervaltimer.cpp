@@ -1,7 +1,7 @@
 // The poll timer's period rules: the same period leaves the countdown running,
 // another restarts it, 0 stops the timer and a later period starts it again.
 
-#include "platform/intervaltimer.h"
+#include "components/intervaltimer.h"
 
 #include <QSignalSpy>
 #include <QtTest>

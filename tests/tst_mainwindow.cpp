@@ -6,7 +6,7 @@
 #include "dialogs/uguanyu.h"
 #include "dialogs/uset.h"
 #include "monitor/Unit2.h"
-#include "platform/application.h"
+#include "components/application.h"
 #include "platform/credentialstore.h"
 #include "testsupport.h"
 #include "ui_Unit2.h"

@@ -6,10 +6,10 @@
 #include "monitor/datasource.h"
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
-#include "platform/alertplayer.h"
+#include "components/alertplayer.h"
 #include "platform/credentialstore.h"
 #include "platform/error.h"
-#include "platform/intervaltimer.h"
+#include "components/intervaltimer.h"
 #include "testsupport.h"
 #include "ui_Unit2.h"
 

@@ -1,6 +1,6 @@
 #include "dialogs/fixeddialog.h"
 
-#include "platform/uifont.h"
+#include "components/uifont.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

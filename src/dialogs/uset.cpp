@@ -2,8 +2,8 @@
 
 #include "monitor/configfile.h"
 #include "platform/error.h"
-#include "platform/errorreport.h"
-#include "platform/uifont.h"
+#include "components/errorreport.h"
+#include "components/uifont.h"
 #include "ui_uset.h"
 
 #include <QCoreApplication>

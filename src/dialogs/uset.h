@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dialogs/fixeddialog.h"
-#include "platform/inifile.h"
+#include "components/inifile.h"
 
 #include <QString>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/inifile.h"
+#include "components/inifile.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 // the throwaway MariaDB server, the keyring and the audio sink.
 
 #include "monitor/Unit2.h"
-#include "platform/application.h"
+#include "components/application.h"
 #include "platform/credentialstore.h"
 
 #include <QAbstractButton>

@@ -1,4 +1,4 @@
-#include "platform/alertplayer.h"
+#include "components/alertplayer.h"
 
 #include "platform/error.h"
 

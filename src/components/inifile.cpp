@@ -1,4 +1,4 @@
-#include "platform/inifile.h"
+#include "components/inifile.h"
 
 #include "platform/error.h"
 #include "platform/filereplace.h"

@@ -1,4 +1,4 @@
-#include "platform/intervaltimer.h"
+#include "components/intervaltimer.h"
 
 #include <limits>
 

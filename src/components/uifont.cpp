@@ -1,4 +1,4 @@
-#include "platform/uifont.h"
+#include "components/uifont.h"
 
 namespace UiFont {
 

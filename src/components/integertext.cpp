@@ -1,4 +1,4 @@
-#include "platform/integertext.h"
+#include "components/integertext.h"
 
 #include "platform/error.h"
 

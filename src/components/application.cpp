@@ -1,7 +1,7 @@
-#include "platform/application.h"
+#include "components/application.h"
 
 #include "platform/error.h"
-#include "platform/errorreport.h"
+#include "components/errorreport.h"
 
 #include <QIcon>
 #include <cstdio>

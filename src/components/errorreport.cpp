@@ -1,4 +1,4 @@
-#include "platform/errorreport.h"
+#include "components/errorreport.h"
 
 #include <QApplication>
 #include <QFileInfo>
