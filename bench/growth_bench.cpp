@@ -6,15 +6,15 @@
 //   growth_bench [runs [part]]   (default 1000 runs after 100 warm-up; only the
 //                                 parts whose name contains `part`, e.g. under heaptrack)
 
+#include "components/alertplayer.h"
+#include "components/integertext.h"
 #include "monitor/Unit2.h"
 #include "monitor/configfile.h"
 #include "monitor/connection.h"
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
-#include "components/alertplayer.h"
 #include "platform/connectivity.h"
 #include "platform/credentialstore.h"
-#include "components/integertext.h"
 #include "testsupport.h"
 
 #include <QApplication>

@@ -6,15 +6,15 @@
 //
 // The password must be in the keyring and the database reachable, as for the program.
 
+#include "components/alertplayer.h"
+#include "components/application.h"
+#include "components/integertext.h"
 #include "monitor/Unit2.h"
 #include "monitor/configfile.h"
 #include "monitor/connection.h"
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
-#include "components/alertplayer.h"
-#include "components/application.h"
 #include "platform/credentialstore.h"
-#include "components/integertext.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -6,15 +6,15 @@
 //
 //   tick_bench [waiting-rows]
 
+#include "components/alertplayer.h"
+#include "components/integertext.h"
 #include "monitor/Unit2.h"
 #include "monitor/configfile.h"
 #include "monitor/connection.h"
 #include "monitor/datasource.h"
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
-#include "components/alertplayer.h"
 #include "platform/credentialstore.h"
-#include "components/integertext.h"
 #include "testsupport.h"
 
 #include <QApplication>

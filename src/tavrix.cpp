@@ -1,5 +1,5 @@
-#include "monitor/Unit2.h"
 #include "components/application.h"
+#include "monitor/Unit2.h"
 
 int main(int argc, char* argv[])
 {

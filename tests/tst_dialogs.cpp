@@ -1,10 +1,10 @@
 // The settings dialog against real config.ini files, the about dialog, and the
 // end of the program after a save, seen from a child process with a real event loop.
 
+#include "components/application.h"
 #include "dialogs/uguanyu.h"
 #include "dialogs/uset.h"
 #include "monitor/Unit2.h"
-#include "components/application.h"
 #include "testsupport.h"
 #include "ui_uguanyu.h"
 #include "ui_uset.h"

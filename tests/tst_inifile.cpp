@@ -1,5 +1,5 @@
-#include "platform/error.h"
 #include "components/inifile.h"
+#include "platform/error.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "platform/error.h"
 #include "components/integertext.h"
+#include "platform/error.h"
 
 #include <QTest>
 

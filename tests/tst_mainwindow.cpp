@@ -3,10 +3,10 @@
 // minimising keeps the window on the taskbar) and on the test X server, whose
 // window manager has a tray (minimising hides the window).
 
+#include "components/application.h"
 #include "dialogs/uguanyu.h"
 #include "dialogs/uset.h"
 #include "monitor/Unit2.h"
-#include "components/application.h"
 #include "platform/credentialstore.h"
 #include "testsupport.h"
 #include "ui_Unit2.h"

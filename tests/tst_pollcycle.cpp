@@ -1,15 +1,15 @@
 // The initialisation pass, the refresh pass and the poll tick of the main
 // window, against the real MariaDB server, keyring and audio sink.
 
+#include "components/alertplayer.h"
+#include "components/intervaltimer.h"
 #include "monitor/Unit2.h"
 #include "monitor/connection.h"
 #include "monitor/datasource.h"
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
-#include "components/alertplayer.h"
 #include "platform/credentialstore.h"
 #include "platform/error.h"
-#include "components/intervaltimer.h"
 #include "testsupport.h"
 #include "ui_Unit2.h"
 

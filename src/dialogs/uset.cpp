@@ -1,9 +1,9 @@
 #include "dialogs/uset.h"
 
-#include "monitor/configfile.h"
-#include "platform/error.h"
 #include "components/errorreport.h"
 #include "components/uifont.h"
+#include "monitor/configfile.h"
+#include "platform/error.h"
 #include "ui_uset.h"
 
 #include <QCoreApplication>

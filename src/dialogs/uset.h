@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dialogs/fixeddialog.h"
 #include "components/inifile.h"
+#include "dialogs/fixeddialog.h"
 
 #include <QString>
 #include <memory>

@@ -1,5 +1,10 @@
 #include "monitor/Unit2.h"
 
+#include "components/alertplayer.h"
+#include "components/errorreport.h"
+#include "components/integertext.h"
+#include "components/intervaltimer.h"
+#include "components/uifont.h"
 #include "dialogs/uguanyu.h"
 #include "dialogs/uset.h"
 #include "monitor/configfile.h"
@@ -7,15 +12,10 @@
 #include "monitor/datasource.h"
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
-#include "components/alertplayer.h"
 #include "platform/connectivity.h"
 #include "platform/credentialstore.h"
 #include "platform/error.h"
-#include "components/errorreport.h"
 #include "platform/foreground.h"
-#include "components/integertext.h"
-#include "components/intervaltimer.h"
-#include "components/uifont.h"
 #include "ui_Unit2.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 // Shared by the tests that need the real services started by scripts/test.sh:
 // the throwaway MariaDB server, the keyring and the audio sink.
 
-#include "monitor/Unit2.h"
 #include "components/application.h"
+#include "monitor/Unit2.h"
 #include "platform/credentialstore.h"
 
 #include <QAbstractButton>
