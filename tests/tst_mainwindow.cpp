@@ -264,7 +264,7 @@ private slots:
         QVERIFY(window.TrayIcon1->isVisible());
         QCOMPARE(window.TrayIcon1->toolTip(), QStringLiteral("报修提示"));
         QCOMPARE(window.TrayIcon1->icon().cacheKey(), QApplication::windowIcon().cacheKey());
-        QCOMPARE(window.TrayIcon1->contextMenu(), window.pm1);
+        QCOMPARE(window.TrayIcon1->contextMenu(), window.pm1.get());
 
         const QList<QAction*> top = window.ui->mm1->actions();
         QCOMPARE(top.size(), 2);

@@ -4,7 +4,7 @@
 
 Tguanyu::Tguanyu(QWidget* parent)
     : FixedDialog(parent)
-    , ui(new Ui::Tguanyu)
+    , ui(std::make_unique<Ui::Tguanyu>())
 {
     ui->setupUi(this);
     fixFrame();
@@ -12,10 +12,7 @@ Tguanyu::Tguanyu(QWidget* parent)
     connect(ui->btn11, &QPushButton::clicked, this, &Tguanyu::btn11Click);
 }
 
-Tguanyu::~Tguanyu()
-{
-    delete ui;
-}
+Tguanyu::~Tguanyu() = default; // here, where Ui::Tguanyu is complete
 
 void Tguanyu::btn11Click()
 {

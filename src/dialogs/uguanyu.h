@@ -2,6 +2,8 @@
 
 #include "dialogs/fixeddialog.h"
 
+#include <memory>
+
 namespace Ui {
 class Tguanyu;
 }
@@ -17,5 +19,5 @@ public:
 
     void btn11Click();
 
-    Ui::Tguanyu* ui = nullptr;
+    std::unique_ptr<Ui::Tguanyu> ui;
 };

@@ -26,7 +26,7 @@ bool isBlank(const QString& text)
 
 Tfset::Tfset(const QString& directory, QWidget* parent)
     : FixedDialog(parent)
-    , ui(new Ui::Tfset)
+    , ui(std::make_unique<Ui::Tfset>())
 {
     ui->setupUi(this);
     fixFrame();
@@ -47,7 +47,6 @@ Tfset::Tfset(const QString& directory, QWidget* parent)
 Tfset::~Tfset()
 {
     con.reset();
-    delete ui;
 }
 
 void Tfset::FormCreate(const QString& directory)

@@ -57,50 +57,16 @@ void setColumnWidths(QTableView* grid, const int (&widths)[N])
 
 TMAIN::TMAIN(const QString& directory, QWidget* parent)
     : QMainWindow(parent)
-    , ui(new Ui::TMAIN)
+    , ui(std::make_unique<Ui::TMAIN>())
     , m_directory(QDir::cleanPath(directory))
 {
     ui->setupUi(this);
     setUpLayout();
-
-    con1 = new Connection(this);
-    qry1 = new Query(this);
-    qry1->setConnection(con1);
-    ds1 = new DataSource(this);
-    ds1->setDataSet(qry1);
-    ui->dbgrd1->setModel(ds1);
-    ds2 = new DataSource(this);
-    mp1 = new AlertPlayer(this);
-    TrayIcon1 = new QSystemTrayIcon(this);
-    // The tray menu has no parent window: a dialog open over the main window
-    // blocks only that window, and the tray (menu included) keeps answering.
-    pm1 = new QMenu;
-    pm1->addAction(ui->N5);
-    pm1->addAction(ui->N6);
-    // The tray shows pm1 on a right click by itself.
-    TrayIcon1->setContextMenu(pm1);
-    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            TrayIcon1Click();
-    });
-
-    tmr1 = new IntervalTimer(30000, this);
-    connect(tmr1, &IntervalTimer::timeout, this, &TMAIN::tmr1Timer);
-    tmr2 = new QTimer(this);
-    connect(tmr2, &QTimer::timeout, this, &TMAIN::tmr2Timer);
-    tmr2->start(100);
-
-    connect(ui->N2, &QAction::triggered, this, &TMAIN::N2Click);
-    connect(ui->N3, &QAction::triggered, this, &TMAIN::N3Click);
-    connect(ui->N4, &QAction::triggered, this, &TMAIN::N4Click);
-    connect(ui->N5, &QAction::triggered, this, &TMAIN::N5Click);
-    connect(ui->N6, &QAction::triggered, this, &TMAIN::N6Click);
-    connect(ui->N7, &QAction::triggered, this, &TMAIN::N7Click);
-    // The note that the lists are out of date; shown only while they are.
-    m_staleNote = new QLabel(this);
-    statusBar()->addWidget(m_staleNote, 1);
-    statusBar()->setSizeGripEnabled(false);
-    statusBar()->hide();
+    createDataAccess();
+    createTrayIcon();
+    createTimers();
+    connectMenus();
+    createStatusBar();
 
     ErrorReport::setOwner(this);
     FormCreate();
@@ -111,8 +77,64 @@ TMAIN::~TMAIN()
     ErrorReport::setOwner(nullptr);
     if (qery2 && qery2->parent() == this)
         qery2 = nullptr; // deleted with the window
-    delete pm1;
-    delete ui;
+}
+
+void TMAIN::createDataAccess()
+{
+    con1 = new Connection(this);
+    qry1 = new Query(this);
+    qry1->setConnection(con1);
+    ds1 = new DataSource(this);
+    ds1->setDataSet(qry1);
+    ui->dbgrd1->setModel(ds1);
+    ds2 = new DataSource(this); // bound to qery2 by the refresh
+    mp1 = new AlertPlayer(this);
+}
+
+void TMAIN::createTrayIcon()
+{
+    // Hidden until a pass of init gives it its picture and hint.
+    TrayIcon1 = new QSystemTrayIcon(this);
+    // The tray menu has no parent window: a dialog open over the main window
+    // blocks only that window, and the tray (menu included) keeps answering.
+    pm1 = std::make_unique<QMenu>();
+    pm1->addAction(ui->N5);
+    pm1->addAction(ui->N6);
+    // The tray shows pm1 on a right click by itself.
+    TrayIcon1->setContextMenu(pm1.get());
+    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            TrayIcon1Click();
+    });
+}
+
+void TMAIN::createTimers()
+{
+    // Every 30 s until a pass of init sets the period from config.ini.
+    tmr1 = new IntervalTimer(30000, this);
+    connect(tmr1, &IntervalTimer::timeout, this, &TMAIN::tmr1Timer);
+    tmr2 = new QTimer(this);
+    connect(tmr2, &QTimer::timeout, this, &TMAIN::tmr2Timer);
+    tmr2->start(100);
+}
+
+void TMAIN::connectMenus()
+{
+    connect(ui->N2, &QAction::triggered, this, &TMAIN::N2Click);
+    connect(ui->N3, &QAction::triggered, this, &TMAIN::N3Click);
+    connect(ui->N4, &QAction::triggered, this, &TMAIN::N4Click);
+    connect(ui->N5, &QAction::triggered, this, &TMAIN::N5Click);
+    connect(ui->N6, &QAction::triggered, this, &TMAIN::N6Click);
+    connect(ui->N7, &QAction::triggered, this, &TMAIN::N7Click);
+}
+
+void TMAIN::createStatusBar()
+{
+    // The note that the lists are out of date; shown only while they are.
+    m_staleNote = new QLabel(this);
+    statusBar()->addWidget(m_staleNote, 1);
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->hide();
 }
 
 void TMAIN::setUpLayout()

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QMainWindow>
 #include <QString>
+#include <memory>
 
 class AlertPlayer;
 class Connection;
@@ -81,8 +82,8 @@ public:
     QTimer* tmr2 = nullptr;
     AlertPlayer* mp1 = nullptr;
     QSystemTrayIcon* TrayIcon1 = nullptr;
-    QMenu* pm1 = nullptr; // the tray menu
-    Ui::TMAIN* ui = nullptr;
+    std::unique_ptr<QMenu> pm1; // the tray menu, without a parent window
+    std::unique_ptr<Ui::TMAIN> ui;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -94,7 +95,13 @@ private:
     void FormCloseQuery(QCloseEvent* event);
     // A minimised window goes to the tray.
     void FormResize();
+    // The constructor's steps, in order.
     void setUpLayout();
+    void createDataAccess(); // con1, qry1, ds1, ds2, mp1
+    void createTrayIcon(); // TrayIcon1 and pm1
+    void createTimers(); // tmr1, tmr2
+    void connectMenus(); // N2 to N7
+    void createStatusBar();
     void setUpGrid(QTableView* grid);
     void endProgram();
     bool canHideInTray() const;
