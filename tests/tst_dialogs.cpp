@@ -65,7 +65,6 @@ bool takeExitRequest()
     return true;
 }
 
-// Answers every message box as a user would, noting "icon|caption|text|buttons".
 // The program's own start, with the settings dialog opened from the main
 // window's menu and saved. Exits with 0 when the save ends the program, 2 when the program
 // still runs a second after the dialog closed, 3 when the dialog is still open

@@ -66,7 +66,7 @@ void Tfset::btn1Click()
         close();
         return;
     }
-    // Stored as typed: the next start reports a value that is not a number.
+    // Stored as typed: the next pass of init reports a value that is not a number.
     try {
         con->writeString(ConfigFile::section, ConfigFile::intervalKey, text);
     } catch (const Error& error) {
@@ -78,7 +78,7 @@ void Tfset::btn1Click()
     saved.setWindowModality(Qt::WindowModal); // the tray keeps answering behind it
     saved.exec();
 
-    // The new interval is read on the next start, so the program ends here.
+    // The message asks for a restart, so the program ends here.
     // exit() ends every running event loop, this dialog's included; quit()
     // would first ask every window to close, and the main window only hides.
     QCoreApplication::exit(0);

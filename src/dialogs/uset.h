@@ -15,7 +15,9 @@ class Tfset;
 extern std::unique_ptr<IniFile> con;
 
 // The settings dialog: edits the poll interval "时间" in config.ini. Saving
-// ends the program; the new interval is read when it is started again.
+// ends the program, as its message says it must be restarted. (A running
+// program would take the new interval at its next poll tick: each tick's pass
+// of init reads config.ini again.)
 class Tfset : public FixedDialog
 {
     Q_OBJECT
@@ -29,7 +31,7 @@ public:
     void btn1Click();
     void btn11Click();
 
-    Ui::Tfset* ui = nullptr;
+    std::unique_ptr<Ui::Tfset> ui;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -143,7 +143,8 @@ void TMAIN::setUpLayout()
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
-    // The headline paints its own background, so each step repaints only what moved.
+    // The headline, sized to its text. It fills its own background (set in
+    // Unit2.ui), so each step repaints only what moved.
     ui->lbl1->setFont(UiFont::pixels(60));
     ui->lbl1->setForegroundRole(QPalette::WindowText);
     ui->lbl1->adjustSize();

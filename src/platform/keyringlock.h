@@ -6,8 +6,9 @@ namespace KeyringLock {
 
 // Linux: whether the Secret Service has a locked collection (a lookup skips
 // locked items, so a password stored there reads as absent). Windows: the
-// Credential Manager has no lock, so never. Blocks for at most a few seconds
-// without running the caller's event loop; false when nobody answers.
+// Credential Manager has no lock, so never. Blocks without running the
+// caller's event loop, up to 5 s for each D-Bus call (one for the list of
+// collections, one per collection); false when nobody answers.
 bool anyLocked();
 
 } // namespace KeyringLock

@@ -1,7 +1,8 @@
 #pragma once
 
-// Shared by the tests that need the real services started by scripts/test.sh:
-// the throwaway MariaDB server, the keyring and the audio sink.
+// Shared by the tests and the benchmarks: access to the real services started
+// by scripts/test.sh (the throwaway MariaDB server, the keyring, the audio
+// sink), the program's files, and a watcher that answers message boxes.
 
 #include "components/application.h"
 #include "monitor/Unit2.h"
@@ -40,7 +41,8 @@ inline QString dbHost()
     return requireEnv("TAVRIX_DB_HOST");
 }
 
-// Runs SQL as the server's administrator; fails the test on error.
+// Runs SQL as the server's administrator; false, with the server's complaint
+// as a warning, on error.
 inline bool rootSql(const QString& sql, const QString& database = {})
 {
     QStringList args = requireEnv("TAVRIX_DB_ROOT").split(QLatin1Char(' '), Qt::SkipEmptyParts);
