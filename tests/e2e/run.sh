@@ -39,7 +39,9 @@ app_pid=""
 finish() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
     echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
+    # An EXIT trap's own status is not the script's: exit with it.
+    [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ] && exit 0
+    exit 1
 }
 
 # --- the database: requests waiting and accepted, readable by the SELECT-only user
