@@ -11,37 +11,14 @@ tavrix="$1" password_tool="$2" resources="$3" fixtures="$4"
 shot="${TAVRIX_BUILD:-$PWD}/e2e-screenshot.png"
 general_log="$TAVRIX_RUN/mariadb/general.log"
 
-passed=0 failed=0
-check() { # check <description> <command...>
-    local what="$1"
-    shift
-    if "$@"; then
-        echo "PASS: $what"
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $what"
-        failed=$((failed + 1))
-    fi
-}
-
-# until <seconds> <command...>: retries the command until it succeeds or time runs out.
-until_ok() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
+# shellcheck source=checks.sh
+source "$(dirname "$0")/checks.sh"
 
 work=$(mktemp -d "$TAVRIX_RUN/e2e.XXXXXX")
 app_pid=""
 finish() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-    echo "$passed passed, $failed failed"
-    # An EXIT trap's own status is not the script's: exit with it.
-    [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ] && exit 0
-    exit 1
+    report_and_exit
 }
 
 # --- the database: requests waiting and accepted, readable by the SELECT-only user
@@ -59,10 +36,7 @@ printf '%s\n' "$reader_password" | "$password_tool" set >/dev/null || {
 }
 
 # --- the program in a directory of its own, as it is installed
-cp "$tavrix" "$work/tavrix"
-cp "$resources/tishi.mp3" "$work/tishi.mp3"
-printf '[参数]\r\n时间=2\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$TAVRIX_DB_HOST" "$database" \
-    >"$work/config.ini"
+deploy_program "$work" "$tavrix" "$resources" "$database"
 (cd "$work" && exec ./tavrix) >"$work/tavrix.log" 2>&1 &
 app_pid=$!
 trap finish EXIT
@@ -82,30 +56,6 @@ runs_above() { [ "$(waiting_count_runs)" -gt "$1" ]; }
 windows_above() { [ "$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | wc -l)" -gt "$1" ]; }
 
 main_window() { xdotool search --onlyvisible --name '^QuorvelV15\.0$' 2>/dev/null | head -1; }
-is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
-is_unmapped() { ! is_viewable "$1"; }
-is_maximised() {
-    local state
-    state=$(xprop -id "$1" _NET_WM_STATE 2>/dev/null)
-    [[ $state == *_NET_WM_STATE_MAXIMIZED_VERT* && $state == *_NET_WM_STATE_MAXIMIZED_HORZ* ]]
-}
-alive() { kill -0 "$app_pid" 2>/dev/null; }
-ended() { ! alive; }
-
-# The XEmbed icon: the program's own small window docked in jwm's tray.
-tray_icon() {
-    local id geometry
-    for id in $(xdotool search --pid "$app_pid" 2>/dev/null); do
-        is_viewable "$id" || continue
-        geometry=$(xwininfo -id "$id" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
-        read -r w h <<<"$geometry"
-        if [ "$w" -le 48 ] && [ "$h" -le 48 ]; then
-            echo "$id"
-            return 0
-        fi
-    done
-    return 1
-}
 click_tray() { # click_tray <button>
     local id x y w h
     id=$(tray_icon) || return 1

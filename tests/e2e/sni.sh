@@ -16,26 +16,8 @@ tavrix="$1" password_tool="$2" resources="$3" fixtures="$4"
 here=$(cd "$(dirname "$0")" && pwd)
 sni() { /usr/bin/python3 "$here/sni.py" "$@"; } # Debian's python3, which has python3-dbus
 
-passed=0 failed=0
-check() { # check <description> <command...>
-    local what="$1"
-    shift
-    if "$@"; then
-        echo "PASS: $what"
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $what"
-        failed=$((failed + 1))
-    fi
-}
-until_ok() { # until_ok <seconds> <command...>
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@" 2>/dev/null; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
+# shellcheck source=checks.sh
+source "$here/checks.sh"
 
 work=$(mktemp -d "$TAVRIX_RUN/e2e-sni.XXXXXX")
 app_pid="" watcher_pid="" host_pid=""
@@ -47,10 +29,7 @@ finish() {
         [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
     done
     (TAVRIX_RUN="$work" keyring_stop)
-    echo "$passed passed, $failed failed"
-    # An EXIT trap's own status is not the script's: exit with it.
-    [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ] && exit 0
-    exit 1
+    report_and_exit
 }
 trap finish EXIT
 fail_setup() {
@@ -85,37 +64,17 @@ read -r -t 20 registered <&"${HOST[0]}"
 [ "${registered:-}" = registered ] || fail_setup "the host could not register with the watcher"
 
 # --- the program in a directory of its own
-cp "$tavrix" "$work/tavrix"
-cp "$resources/tishi.mp3" "$work/tishi.mp3"
-printf '[参数]\r\n时间=2\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$TAVRIX_DB_HOST" "$database" \
-    >"$work/config.ini"
+deploy_program "$work" "$tavrix" "$resources" "$database"
 (cd "$work" && exec ./tavrix) >"$work/tavrix.log" 2>&1 &
 app_pid=$!
 
 main_window() { xdotool search --onlyvisible --pid "$app_pid" --name '^QuorvelV15\.0$' 2>/dev/null | head -1; }
 has_main_window() { [ -n "$(main_window)" ]; }
-is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
-is_unmapped() { ! is_viewable "$1"; }
-is_maximised() {
-    local state
-    state=$(xprop -id "$1" _NET_WM_STATE 2>/dev/null)
-    [[ $state == *_NET_WM_STATE_MAXIMIZED_VERT* && $state == *_NET_WM_STATE_MAXIMIZED_HORZ* ]]
-}
-alive() { kill -0 "$app_pid" 2>/dev/null; }
-ended() { ! alive; }
 item_registered() { item=$(sni item "$app_pid") && [ -n "$item" ]; }
 tooltip_is() { [ "$(sni tooltip "$item" | head -1)" = "$1" ]; }
 menu_is() { [ "$(sni labels "$item" | paste -sd ' ')" = "$1" ]; }
 has_dialog() { [ -n "$(xdotool search --onlyvisible --pid "$app_pid" --name "^$1\$" 2>/dev/null)" ]; }
-# The XEmbed icon would be a small window of the program's own.
-no_xembed_icon() {
-    local id w h
-    for id in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
-        read -r w h < <(xwininfo -id "$id" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
-        [ "$w" -le 48 ] && [ "$h" -le 48 ] && return 1
-    done
-    return 0
-}
+no_xembed_icon() { ! tray_icon >/dev/null; }
 
 until_ok 30 has_main_window
 window=$(main_window)
