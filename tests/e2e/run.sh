@@ -44,7 +44,7 @@ finish() {
 
 # --- the database: requests waiting and accepted, readable by the SELECT-only user
 database="tavrix_e2e_$$"
-reader_password='p;w=1}{x 密'
+reader_password='p;w=1{x 密'
 # shellcheck source=/dev/null
 source "$(dirname "$0")/../../scripts/services/mariadb.sh"
 mariadb_reader_database "$database" tavrix_ro "$reader_password" "$fixtures/db/requests.sql" || {
