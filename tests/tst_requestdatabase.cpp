@@ -198,12 +198,10 @@ private slots:
         for (char16_t c = 0x2000; c <= 0x200B; ++c)
             candidates << c;
         for (const char16_t c : candidates) {
-            const QString end(QChar { c });
-            QTest::addRow("U+%04X", unsigned(c))
-                << end + QStringLiteral("pw") + end << (dropped.contains(c) ? QStringLiteral("pw") : end + "pw" + end);
+            const QString password = QChar(c) + QStringLiteral("pw") + QChar(c);
+            QTest::addRow("U+%04X", unsigned(c)) << password << (dropped.contains(c) ? QStringLiteral("pw") : password);
         }
-        QTest::newRow("blanks at both ends, inner blank") << "  pa ss  "
-                                                          << "pa ss";
+        QTest::newRow("blanks at both ends, inner blank") << QStringLiteral("  pa ss  ") << QStringLiteral("pa ss");
     }
     void driverDropsOnlyAsciiBlanks()
     {
@@ -292,14 +290,13 @@ private slots:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QStringList>("columns");
-        QTest::newRow("waiting count") << RequestDatabase::waitingCountSql() << 3
-                                       << QStringList { "id", "danwei", "name", "tel", "static", "addtime",
-                                              "jiedantime", "fuwuren", "conten" };
-        QTest::newRow("accepted list") << RequestDatabase::acceptedListSql() << 2
-                                       << QStringList { "单位", "姓名", "电话", "状态", "报修时间", "接单时间",
-                                              "服务人", "内容" };
-        QTest::newRow("waiting list") << RequestDatabase::waitingListSql() << 3
-                                      << QStringList { "单位", "姓名", "电话", "状态", "报修时间", "内容" };
+        using namespace RequestDatabase;
+        const auto row = [](const char* name, const QString& sql, int rows, const QString& columns) {
+            QTest::newRow(name) << sql << rows << columns.split(QLatin1Char(' '));
+        };
+        row("waiting count", waitingCountSql(), 3, "id danwei name tel static addtime jiedantime fuwuren conten");
+        row("accepted list", acceptedListSql(), 2, "单位 姓名 电话 状态 报修时间 接单时间 服务人 内容");
+        row("waiting list", waitingListSql(), 3, "单位 姓名 电话 状态 报修时间 内容");
     }
     void queriesFetchWholeResultsWithAliases()
     {
