@@ -95,6 +95,8 @@ private slots:
     void unusableStore();
     void toolFromStdin();
     void toolFromTerminal();
+    void toolPasswordRules_data();
+    void toolPasswordRules();
 };
 
 void TestCredentialStore::initTestCase()
@@ -216,7 +218,7 @@ void TestCredentialStore::unusableStore()
 
 void TestCredentialStore::toolFromStdin()
 {
-    const QString password = QStringLiteral("tool;pw={x}=中 文");
+    const QString password = QStringLiteral("tool;pw={x=中 文");
     QProcess process;
     Run result = run(process, tool(), {}, password.toUtf8() + "\n");
     QVERIFY2(result.exitCode == 0, qPrintable(result.output));
@@ -227,15 +229,6 @@ void TestCredentialStore::toolFromStdin()
     result = run(process, tool(), { QStringLiteral("set") });
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(CredentialStore::readPassword(), password);
-
-    // Blanks at either end never reach the server: refused, the stored one kept.
-    for (const QString& blanks : { QStringLiteral("  q7 zz  "), QStringLiteral("\tq7zz") }) {
-        result = run(process, tool(), {}, blanks.toUtf8() + "\n");
-        QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.output.contains(QStringLiteral("begins or ends with a blank")), qPrintable(result.output));
-        QVERIFY2(!result.output.contains(blanks.trimmed()), qPrintable(result.output));
-        QCOMPARE(CredentialStore::readPassword(), password);
-    }
 
     result = run(process, tool(), { QStringLiteral("--delete") });
     QVERIFY2(result.exitCode == 0, qPrintable(result.output));
@@ -273,6 +266,43 @@ void TestCredentialStore::toolFromTerminal()
     QVERIFY2(output.contains("The database password is stored."), output.constData());
     QVERIFY2(!output.contains(password), output.constData());
     QCOMPARE(CredentialStore::readPassword(), QString::fromUtf8(password));
+}
+
+void TestCredentialStore::toolPasswordRules_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("refusal"); // part of the tool's message; empty: stored
+    const auto row = [](const char* name, const QString& password, const QString& refusal) {
+        QTest::newRow(name) << password << refusal;
+    };
+    row("spaces at the ends", "  q7 zz  ", "begins or ends with a blank (a space)");
+    row("leading tab", "\tq7zz", "begins or ends with a blank (a tab)");
+    row("trailing form feed", "q7zz\f", "begins or ends with a blank (a form feed)");
+    row("closing brace with a semicolon", "q7;z}z", "holds \"}\" together with \";\"");
+    row("braced from the start", "{q7}zz", "begins with \"{\" and holds \"}\"");
+    row("no-break and ideographic spaces at the ends", QStringLiteral("\u00A0q7zz\u3000"), "");
+    row("closing brace", "q7}zz", "");
+}
+
+// What the tool refuses never reaches the store and is never echoed; what it
+// takes is stored as typed.
+void TestCredentialStore::toolPasswordRules()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, refusal);
+    const QString before = QStringLiteral("stored-before");
+    CredentialStore::writePassword(before);
+    QProcess process;
+    const Run result = run(process, tool(), {}, password.toUtf8() + "\n");
+    if (refusal.isEmpty()) {
+        QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+        QCOMPARE(CredentialStore::readPassword(), password);
+        return;
+    }
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.output.contains(refusal), qPrintable(result.output));
+    QVERIFY2(!result.output.contains(QStringLiteral("q7")), qPrintable(result.output));
+    QCOMPARE(CredentialStore::readPassword(), before);
 }
 
 int main(int argc, char* argv[])

@@ -14,6 +14,7 @@
 #include "ui_Unit2.h"
 
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QStringDecoder>
@@ -213,6 +214,87 @@ private slots:
         QVERIFY(!window.con1->isConnected());
         QCOMPARE(gridRows(window.ui->dbgrd1), 0);
         QVERIFY(!window.listsOutOfDateNote().isEmpty());
+    }
+
+    // A pass that fails before its connect leaves no connection string, and
+    // the refreshes after it fail for that reason. The status bar names the
+    // pass's own failure, as its report did, at start-up and on a later tick.
+    void failedPassIsNamedInTheStatusBar_data()
+    {
+        QTest::addColumn<QString>("interval");
+        QTest::addColumn<QString>("server"); // null: the test server
+        QTest::addColumn<QString>("password"); // null: the reader's
+        QTest::addColumn<bool>("soundMissing");
+        QTest::addColumn<bool>("dropsConnection"); // the pass failed after closing the last connection
+        QTest::addColumn<QString>("reason");
+        const auto row = [](const char* name, const QString& interval, const QString& server, const QString& password,
+                             bool soundMissing, bool dropsConnection, const QString& reason) {
+            QTest::newRow(name) << interval << server << password << soundMissing << dropsConnection << reason;
+        };
+        row("bad 时间", "30s", {}, {}, false, false, "'30s' is not a valid integer value for Integer type");
+        row("no sound file", "60", {}, {}, true, false, "No such file or directory");
+        row("no server", "60", "", {}, false, true, "No database server is set");
+        row("password the driver cannot take", "60", {}, "a;b}c", false, true,
+            "The database password holds \"}\" together with \";\"");
+    }
+    void failedPassIsNamedInTheStatusBar()
+    {
+        QFETCH(QString, interval);
+        QFETCH(QString, server);
+        QFETCH(QString, password);
+        QFETCH(bool, soundMissing);
+        QFETCH(bool, dropsConnection);
+        QFETCH(QString, reason);
+        const auto restore = qScopeGuard([] { CredentialStore::writePassword(readerPassword); });
+        const auto breakIt = [&] {
+            configure(interval, {}, server);
+            CredentialStore::writePassword(password.isNull() ? readerPassword : password);
+            if (soundMissing)
+                QFile::remove(m_dir.filePath(QStringLiteral("tishi.mp3")));
+        };
+        const auto mendIt = [&] {
+            configure(QStringLiteral("60"));
+            CredentialStore::writePassword(readerPassword);
+            copySound(m_dir.path());
+        };
+        BoxWatcher reports;
+
+        // At start-up: the report, then the refresh of the first show.
+        breakIt();
+        {
+            TMAIN window(m_dir.path());
+            QCOMPARE(reports.texts.size(), 1);
+            QVERIFY2(reports.texts.first().contains(reason), qPrintable(reports.texts.first()));
+            window.show();
+            const QString note = window.listsOutOfDateNote();
+            QVERIFY2(note.contains(reason), qPrintable(note));
+            QVERIFY2(note.contains(reports.texts.first().chopped(1)), qPrintable(note)); // the report's text
+            QVERIFY2(!note.contains(QStringLiteral("connection string")), qPrintable(note));
+            QVERIFY2(window.TrayIcon1->toolTip().contains(reason.left(20)), qPrintable(window.TrayIcon1->toolTip()));
+        }
+
+        // On a tick after good ones.
+        mendIt();
+        TMAIN window(m_dir.path());
+        window.show();
+        QCOMPARE(window.listsOutOfDateNote(), QString());
+        breakIt();
+        window.tmr1Timer();
+        QVERIFY2(window.listsOutOfDateNote().contains(reason), qPrintable(window.listsOutOfDateNote()));
+        QTRY_COMPARE(reports.texts.size(), 2);
+        QVERIFY2(reports.texts.last().contains(reason), qPrintable(reports.texts.last()));
+        // "立即刷新" then: without a connection the note still names the pass;
+        // with the last one still open the refresh goes through.
+        window.N7Click();
+        QCOMPARE(window.con1->isConnected(), !dropsConnection);
+        if (dropsConnection)
+            QVERIFY2(window.listsOutOfDateNote().contains(reason), qPrintable(window.listsOutOfDateNote()));
+
+        // A pass that succeeds again clears the note.
+        mendIt();
+        window.tmr1Timer();
+        QCOMPARE(window.listsOutOfDateNote(), QString());
+        QCOMPARE(reports.texts.size(), 2);
     }
 
     // Without the waiting-list query (no pass got that far) the refresh stops

@@ -7,6 +7,7 @@
 #include "platform/error.h"
 #include "testsupport.h"
 
+#include <QCryptographicHash>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QtTest>
@@ -32,6 +33,35 @@ private:
         Connection connection;
         Query query;
     };
+    const QString loggedIn = QStringLiteral("logged in");
+    const QString blanksUser = QStringLiteral("tavrix_blanks");
+
+    // (Re)creates user with password, readable like the reader. The server is
+    // given the password's hash (of its UTF-8 bytes), so no character needs quoting.
+    bool createUser(const QString& user, const QString& password) const
+    {
+        const QByteArray once = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha1);
+        const QByteArray hash = QCryptographicHash::hash(once, QCryptographicHash::Sha1).toHex().toUpper();
+        const QString identified = password.isEmpty()
+            ? QString()
+            : QStringLiteral(" IDENTIFIED BY PASSWORD '*") + QString::fromLatin1(hash) + QLatin1Char('\'');
+        return rootSql(QStringLiteral("CREATE OR REPLACE USER '%1'@'%'%2;\nGRANT SELECT ON %3.* TO '%1'@'%';")
+                           .arg(user, identified, m_database));
+    }
+
+    // Connects as user through the connection string: loggedIn, or the error.
+    QString logIn(const QString& user, const QString& password) const
+    {
+        try {
+            Connection connection;
+            connection.setConnectionString(RequestDatabase::connectionString({ dbHost(), m_database, user, password }));
+            connection.open();
+            return loggedIn;
+        } catch (const Error& error) {
+            return error.message();
+        }
+    }
+
     std::unique_ptr<Reader> openReader(const QString& sql) const
     {
         auto reader = std::make_unique<Reader>();
@@ -45,50 +75,90 @@ private:
 private slots:
     void initTestCase() { m_database = createDatabase(QStringLiteral("requests.sql")); }
 
-    void connectionString_data()
+    // The frame around the values, as it reaches the driver.
+    void connectionStringFrame()
     {
-        QTest::addColumn<QString>("server");
-        QTest::addColumn<QString>("database");
-        QTest::addColumn<QString>("user");
-        QTest::addColumn<QString>("password");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("plain values stay as they are")
-            << "db.example"
-            << "repairs"
-            << "staff"
-            << "secret"
-            << "Driver={MySQL ODBC 5.3 UNICODE Driver};Server=db.example;Port=3306;Database=repairs;"
-               "User=staff;Password=secret;Option=3;CHARSET=GBK;";
-        QTest::newRow("Chinese and inner blanks stay")
-            << "10.0.0.5"
-            << "报修 库"
-            << "张三"
-            << "a b"
-            << "Driver={MySQL ODBC 5.3 UNICODE Driver};Server=10.0.0.5;Port=3306;Database=报修 库;"
-               "User=张三;Password=a b;Option=3;CHARSET=GBK;";
-        QTest::newRow("a value cannot add attributes")
-            << "h"
-            << "d;Option=0"
-            << "u"
-            << "p;w=1}{x"
-            << "Driver={MySQL ODBC 5.3 UNICODE Driver};Server=h;Port=3306;Database={d;Option=0};"
-               "User=u;Password={p;w=1}}{x};Option=3;CHARSET=GBK;";
-        QTest::newRow("blanks at the ends are kept by braces")
-            << " h"
-            << "d"
-            << "u "
-            << ""
-            << "Driver={MySQL ODBC 5.3 UNICODE Driver};Server={ h};Port=3306;Database=d;"
-               "User={u };Password=;Option=3;CHARSET=GBK;";
+        QCOMPARE(RequestDatabase::connectionString({ "db.example", "repairs", "staff", "secret" }),
+            QStringLiteral("Driver={MySQL ODBC 5.3 UNICODE Driver};Server=db.example;Port=3306;Database=repairs;"
+                           "User=staff;Password=secret;Option=3;CHARSET=GBK;"));
     }
-    void connectionString()
+
+    // How a value stands in the string, the same in each of the four places:
+    // as it is, unless a driver would misread it.
+    void valuesInTheConnectionString_data()
     {
-        QFETCH(QString, server);
-        QFETCH(QString, database);
-        QFETCH(QString, user);
-        QFETCH(QString, password);
-        QFETCH(QString, expected);
-        QCOMPARE(RequestDatabase::connectionString({ server, database, user, password }), expected);
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("standsAs");
+        const auto row = [](const char* name, const QString& value, const QString& standsAs) {
+            QTest::newRow(name) << value << standsAs;
+        };
+        row("plain", "secret", "secret");
+        row("Chinese with an inner blank", "报修 库", "报修 库");
+        row("Chinese", "张三", "张三");
+        row("inner blank", "a b", "a b");
+        row("empty", "", "");
+        row("equals sign", "a=b=", "a=b=");
+        row("closing brace", "ab}c", "ab}c");
+        row("opening brace inside", "a{b", "a{b");
+        const QString wideSpaces = QStringLiteral("\u00A0pw\u3000");
+        row("no-break and ideographic spaces at the ends", wideSpaces, wideSpaces);
+        row("tab at the end", "pw\t", "pw\t");
+        row("a semicolon cannot add attributes", "d;Option=0", "{d;Option=0}");
+        row("leading opening brace", "{ab", "{{ab}");
+        row("opening brace after a tab", "\t{ab", "{\t{ab}");
+        row("leading space", " h", "{ h}");
+        row("trailing space", "u ", "{u }");
+    }
+    void valuesInTheConnectionString()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, standsAs);
+        const QString expected = QStringLiteral("Driver={MySQL ODBC 5.3 UNICODE Driver};Server=%1;Port=3306;"
+                                                "Database=%2;User=%3;Password=%4;Option=3;CHARSET=GBK;");
+        const QStringList plain { "h", "d", "u", "p" };
+        for (int place = 0; place < 4; ++place) {
+            QStringList values = plain;
+            values[place] = value;
+            QStringList standing = plain;
+            standing[place] = standsAs;
+            QCOMPARE(RequestDatabase::connectionString({ values[0], values[1], values[2], values[3] }),
+                expected.arg(standing[0], standing[1], standing[2], standing[3]));
+        }
+    }
+
+    // Values the desks' driver cannot take whole are refused, naming the
+    // setting and the character but never the value.
+    void unsendableValuesAreRefused_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("fault");
+        const auto row = [](const char* name, const QString& value, const QString& fault) {
+            QTest::newRow(name) << value << fault;
+        };
+        row("closing brace with a semicolon", "a;b}c", "holds \"}\" together with \";\"");
+        row("both braces with a semicolon", "p;w=1}{x", "holds \"}\" together with \";\"");
+        row("braced from the start", "{a}b", "begins with \"{\" and holds \"}\"");
+        row("closing brace and a leading space", " a}b", "holds \"}\" and begins or ends with a space");
+        row("NUL", QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), "holds a NUL character (U+0000)");
+    }
+    void unsendableValuesAreRefused()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, fault);
+        QVERIFY2(RequestDatabase::unsendable(value).startsWith(fault), qPrintable(RequestDatabase::unsendable(value)));
+        const QStringList names { "服务器 setting", "数据库 setting", "用户 setting", "database password" };
+        for (int place = 0; place < 4; ++place) {
+            QStringList values { "h", "d", "u", "p" };
+            values[place] = value;
+            try {
+                RequestDatabase::connectionString({ values[0], values[1], values[2], values[3] });
+                QFAIL("a value the driver cannot take was put in the connection string");
+            } catch (const Error& error) {
+                const QString expected = QStringLiteral("The ") + names[place] + QLatin1Char(' ') + fault;
+                QVERIFY2(error.message().startsWith(expected), qPrintable(error.message()));
+                QVERIFY2(!error.message().contains(value), qPrintable(error.message()));
+            }
+        }
     }
 
     void statements()
@@ -104,7 +174,7 @@ private slots:
         QCOMPARE(RequestDatabase::statusLiteral(QStringLiteral("O'K''")), QStringLiteral("'O''K'''''"));
     }
 
-    // The password has ; = { } and a blank: it only logs in if the string quotes it.
+    // The password has ; = { and a blank: it only logs in if the string quotes it.
     void logsInWithAQuotedPassword()
     {
         Connection connection;
@@ -113,52 +183,92 @@ private slots:
         QVERIFY(connection.isConnected());
     }
 
-    // MariaDB's driver strips blanks from both ends of every value, braces or
-    // not: such a password arrives without them and cannot log in.
-    void blanksAtThePasswordEndsAreLost()
-    {
-        const QString user = QStringLiteral("tavrix_blanks");
-        const QString password = QStringLiteral("  pa ss  ");
-        const auto createUser = [&](const QString& serverPassword) {
-            return rootSql(QStringLiteral("CREATE OR REPLACE USER '%1'@'%' IDENTIFIED BY '%2';\n"
-                                          "GRANT SELECT ON %3.* TO '%1'@'%';")
-                               .arg(user, serverPassword, m_database));
-        };
-        const auto login = [&] {
-            Connection connection;
-            connection.setConnectionString(RequestDatabase::connectionString({ dbHost(), m_database, user, password }));
-            try {
-                connection.open();
-                return QStringLiteral("logged in");
-            } catch (const Error& error) {
-                return error.message();
-            }
-        };
-        QVERIFY(RequestDatabase::connectionString({ dbHost(), m_database, user, password })
-                    .contains(QStringLiteral(";Password={  pa ss  };")));
-        QVERIFY(createUser(password));
-        const QString refused = login();
-        QVERIFY2(refused.contains(QStringLiteral("Access denied")), qPrintable(refused));
-        QVERIFY(createUser(password.trimmed()));
-        QCOMPARE(login(), QStringLiteral("logged in"));
-    }
-
-    void passwordsThatSurviveTheConnectionString_data()
+    // What MariaDB's driver makes of blanks and spaces at the ends of a
+    // password: the ASCII blanks go, braces or not, so such a password arrives
+    // cut and cannot log in; every other character arrives. The password rules
+    // refuse exactly the passwords that arrive cut.
+    void driverDropsOnlyAsciiBlanks_data()
     {
         QTest::addColumn<QString>("password");
-        QTest::addColumn<bool>("survives");
-        QTest::newRow("blanks at both ends") << "  pa ss  " << false;
-        QTest::newRow("leading blank") << " pass" << false;
-        QTest::newRow("trailing tab") << "pass\t" << false;
-        QTest::newRow("inner blank") << "pa ss" << true;
-        QTest::newRow("quoted characters") << QString(readerPassword) << true;
-        QTest::newRow("empty") << "" << true;
+        QTest::addColumn<QString>("arrivesAs");
+        const QList<char16_t> dropped { 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20 };
+        QList<char16_t> candidates { 0x7F, 0x85, 0xA0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0xFEFF };
+        for (char16_t c = 0x01; c <= 0x20; ++c)
+            candidates << c;
+        for (char16_t c = 0x2000; c <= 0x200B; ++c)
+            candidates << c;
+        for (const char16_t c : candidates) {
+            const QString password = QChar(c) + QStringLiteral("pw") + QChar(c);
+            QTest::addRow("U+%04X", unsigned(c)) << password << (dropped.contains(c) ? QStringLiteral("pw") : password);
+        }
+        QTest::newRow("blanks at both ends, inner blank") << QStringLiteral("  pa ss  ") << QStringLiteral("pa ss");
     }
-    void passwordsThatSurviveTheConnectionString()
+    void driverDropsOnlyAsciiBlanks()
     {
         QFETCH(QString, password);
-        QFETCH(bool, survives);
-        QCOMPARE(RequestDatabase::passwordSurvivesConnectionString(password), survives);
+        QFETCH(QString, arrivesAs);
+        QVERIFY(createUser(blanksUser, password));
+        if (arrivesAs == password) {
+            QCOMPARE(logIn(blanksUser, password), loggedIn);
+            QCOMPARE(RequestDatabase::passwordFault(password), QString());
+            return;
+        }
+        const QString refused = logIn(blanksUser, password);
+        QVERIFY2(refused.contains(QStringLiteral("Access denied")), qPrintable(refused));
+        QVERIFY(createUser(blanksUser, arrivesAs));
+        QCOMPARE(logIn(blanksUser, password), loggedIn);
+        const QString fault = RequestDatabase::passwordFault(password);
+        QVERIFY2(fault.startsWith(QStringLiteral("begins or ends with a blank")), qPrintable(fault));
+    }
+
+    // Passwords with the characters a connection string treats specially: each
+    // logs in as it is, or the password rules refuse it (and the connection
+    // string cannot be built with it) when the desks' driver could not take it.
+    void specialPasswords_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("fault"); // how the rules refuse it; empty: it logs in
+        const auto row = [](const char* name, const QString& password, const QString& fault) {
+            QTest::newRow(name) << password << fault;
+        };
+        row("plain", "plain-password", "");
+        row("empty", "", "");
+        row("chinese", "报修中已接单", "");
+        row("inner blank", "pa ss", "");
+        row("the reader's", readerPassword, "");
+        row("equals signs and braces", "=a{b}=", "");
+        row("closing brace", "ab}c", "");
+        row("semicolon", "a;b", "");
+        row("leading opening brace", "{ab", "");
+        row("connection string syntax, no closing brace", "a;b=c{d{e;Option=3", "");
+        row("apostrophe and backslash", "it's\\x", "");
+        row("semicolon and closing brace", "a;b}c", "holds \"}\" together with \";\"");
+        row("connection string syntax", "a;b=c{d}e;Option=3", "holds \"}\" together with \";\"");
+        row("braced from the start", "{ab}", "begins with \"{\" and holds \"}\"");
+        row("mixed, blanks at the ends", " p;w=1}{x 密 ", "holds \"}\" together with \";\"");
+        row("trailing carriage return", "pass\r", "begins or ends with a blank (a carriage return)");
+        row("leading tab", "\tpass", "begins or ends with a blank (a tab)");
+        row("trailing tab", "pass\t", "begins or ends with a blank (a tab)");
+        row("leading blank", " pass", "begins or ends with a blank (a space)");
+    }
+    void specialPasswords()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, fault);
+        const QString user = QStringLiteral("tavrix_special");
+        QVERIFY(createUser(user, password));
+        const QString found = RequestDatabase::passwordFault(password);
+        if (fault.isEmpty()) {
+            QCOMPARE(found, QString());
+            QCOMPARE(logIn(user, password), loggedIn);
+            return;
+        }
+        QVERIFY2(found.startsWith(fault), qPrintable(found));
+        if (!RequestDatabase::unsendable(password).isEmpty())
+            QVERIFY_THROWS_EXCEPTION(
+                Error, RequestDatabase::connectionString({ dbHost(), m_database, user, password }));
+        else
+            QVERIFY(logIn(user, password).contains(QStringLiteral("Access denied")));
     }
 
     void wrongPasswordRaisesTheDriversMessage()
@@ -180,14 +290,13 @@ private slots:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QStringList>("columns");
-        QTest::newRow("waiting count") << RequestDatabase::waitingCountSql() << 3
-                                       << QStringList { "id", "danwei", "name", "tel", "static", "addtime",
-                                              "jiedantime", "fuwuren", "conten" };
-        QTest::newRow("accepted list") << RequestDatabase::acceptedListSql() << 2
-                                       << QStringList { "单位", "姓名", "电话", "状态", "报修时间", "接单时间",
-                                              "服务人", "内容" };
-        QTest::newRow("waiting list") << RequestDatabase::waitingListSql() << 3
-                                      << QStringList { "单位", "姓名", "电话", "状态", "报修时间", "内容" };
+        using namespace RequestDatabase;
+        const auto row = [](const char* name, const QString& sql, int rows, const QString& columns) {
+            QTest::newRow(name) << sql << rows << columns.split(QLatin1Char(' '));
+        };
+        row("waiting count", waitingCountSql(), 3, "id danwei name tel static addtime jiedantime fuwuren conten");
+        row("accepted list", acceptedListSql(), 2, "单位 姓名 电话 状态 报修时间 接单时间 服务人 内容");
+        row("waiting list", waitingListSql(), 3, "单位 姓名 电话 状态 报修时间 内容");
     }
     void queriesFetchWholeResultsWithAliases()
     {

@@ -181,6 +181,17 @@ void TMAIN::FormCreate()
 
 void TMAIN::init()
 {
+    try {
+        runInitSteps();
+        m_passFailure.clear();
+    } catch (const Error& error) {
+        m_passFailure = error.message();
+        throw;
+    }
+}
+
+void TMAIN::runInitSteps()
+{
     // 1. The poll interval.
     {
         const IniFile config = ConfigFile::open(m_directory);
@@ -255,7 +266,10 @@ void TMAIN::jiance()
     } catch (const Error& error) {
         // A refresh never reports in a box: whatever the earlier steps assigned
         // stays, and the window and the tray hint say the lists are out of date.
-        showListsOutOfDate(error.message());
+        // Without a connection string the cause is the pass that failed before
+        // setting one up: name that, not its consequence.
+        const bool passFailed = !con1->hasConnectionString() && !m_passFailure.isEmpty();
+        showListsOutOfDate(passFailed ? m_passFailure : error.message());
     } catch (const std::exception& error) {
         showListsOutOfDate(QString::fromLocal8Bit(error.what()));
     } catch (...) {
@@ -302,6 +316,7 @@ void TMAIN::tmr1Timer()
         init();
     } catch (const Error& error) {
         ErrorReport::post(error.message());
+        showListsOutOfDate(error.message()); // this tick refreshes nothing
         return;
     }
     jiance();

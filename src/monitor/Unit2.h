@@ -105,10 +105,13 @@ private:
     void setUpGrid(QTableView* grid);
     void endProgram();
     bool canHideInTray() const;
+    // The steps of init, in order; init records how they failed.
+    void runInitSteps();
     void showListsOutOfDate(const QString& reason);
     void showListsCurrent();
 
     QString m_directory;
+    QString m_passFailure; // why the last initialisation pass failed; empty once one succeeds
     bool m_ended = false; // "退出" was chosen
     QDateTime m_staleSince; // when the refreshes began to fail; invalid while the lists are current
     QLabel* m_staleNote = nullptr; // in the status bar, shown only while the lists are out of date

@@ -22,6 +22,7 @@ public:
     ~Connection() override;
 
     void setConnectionString(const QString& connectionString);
+    bool hasConnectionString() const { return !m_connectionString.isEmpty(); }
 
     bool isConnected() const;
 

@@ -1,26 +1,128 @@
 #include "monitor/requestdatabase.h"
 
+#include "platform/error.h"
+
 namespace RequestDatabase {
+
+// How the two drivers read a connection string. MySQL Connector/ODBC 5.3 on
+// the desks: ds_from_kvpair() in util/installer.c. MariaDB Connector/ODBC 3.1
+// here: MADB_ParseConnString() in ma_dsn.c, trim() in ma_common.c.
+//
+// - A keyword ends at the first "=" (5.3: split= sqlwcharchr(attrs, '=');
+//   MariaDB: Value= strchr(Key, '=')), so a later "=" is part of the value.
+// - A value that does not begin with "{" ends at the first ";" (5.3: end=
+//   sqlwcharchr(attrs, delim); MariaDB: p= strchr(Value, Delimiter)); "}" and a
+//   "{" further in are plain characters there.
+// - A value that begins with "{" is braced. 5.3 ends it at its first "}"
+//   (end= sqlwcharchr(attrs, '}')), with no way to write a "}" inside; MariaDB
+//   reads "}}" as "}" (if (*(p + 1) == '}')). So a value that needs braces and
+//   holds "}" cannot reach the 5.3 driver whole.
+// - Spaces: 5.3 skips them before a value (while (*(++split) == ' ')) and drops
+//   them after a plain one (while (... split[len] == ' ' && split[len+1] != '}')),
+//   but keeps them inside braces. MariaDB skips blanks before the "{" test
+//   (Value= ltrim(Value)) and trims every value after unbracing
+//   (Value= trim(Value), "we should not trim enclosed in braces"), braced or not.
+//   Its trim tests iswspace() on the bytes of UTF-8 text: only ASCII blanks go;
+//   U+00A0, U+3000 and the like (bytes of 0x80 and above) stay.
+// - Both read the text up to its first NUL (5.3: while (*attrs); MariaDB: C
+//   strings throughout).
+
+bool isDroppedBlank(QChar c)
+{
+    switch (c.unicode()) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+// Whether a driver would misread the value standing as it is.
+bool needsBraces(const QString& value)
+{
+    if (value.contains(QLatin1Char(';')) || value.startsWith(QLatin1Char(' ')) || value.endsWith(QLatin1Char(' ')))
+        return true;
+    for (const QChar c : value) {
+        if (!isDroppedBlank(c))
+            return c == QLatin1Char('{');
+    }
+    return false;
+}
 
 QString connectionValue(const QString& value)
 {
-    const bool needsBraces = value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('{'))
-        || value.contains(QLatin1Char('}')) || value.contains(QLatin1Char('='))
-        || (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
-    if (!needsBraces)
-        return value;
-    QString escaped = value;
-    escaped.replace(QLatin1Char('}'), QLatin1String("}}"));
-    return QLatin1Char('{') + escaped + QLatin1Char('}');
+    return needsBraces(value) ? QLatin1Char('{') + value + QLatin1Char('}') : value;
 }
 
-bool passwordSurvivesConnectionString(const QString& password)
+QString blankName(QChar c)
 {
-    return password.isEmpty() || (!password.front().isSpace() && !password.back().isSpace());
+    switch (c.unicode()) {
+    case ' ':
+        return QStringLiteral("a space");
+    case '\t':
+        return QStringLiteral("a tab");
+    case '\n':
+        return QStringLiteral("a line feed");
+    case '\v':
+        return QStringLiteral("a vertical tab");
+    case '\f':
+        return QStringLiteral("a form feed");
+    default:
+        return QStringLiteral("a carriage return");
+    }
+}
+
+const char bracedValueEnds[] = ": the MySQL ODBC 5.3 driver ends a braced value at its first \"}\"";
+
+} // namespace
+
+QString unsendable(const QString& value)
+{
+    if (value.contains(QChar(u'\0')))
+        return QStringLiteral("holds a NUL character (U+0000): the database drivers read a value only up to it");
+    if (!value.contains(QLatin1Char('}')) || !needsBraces(value))
+        return QString();
+    if (value.contains(QLatin1Char(';')))
+        return QStringLiteral("holds \"}\" together with \";\"") + QLatin1String(bracedValueEnds);
+    if (value.startsWith(QLatin1Char(' ')) || value.endsWith(QLatin1Char(' ')))
+        return QStringLiteral("holds \"}\" and begins or ends with a space") + QLatin1String(bracedValueEnds);
+    return QStringLiteral("begins with \"{\" and holds \"}\"") + QLatin1String(bracedValueEnds);
+}
+
+QString passwordFault(const QString& password)
+{
+    const QString fault = unsendable(password);
+    if (!fault.isEmpty() || password.isEmpty())
+        return fault;
+    for (const QChar end : { password.front(), password.back() }) {
+        if (isDroppedBlank(end))
+            return QStringLiteral("begins or ends with a blank (%1), which the database driver drops")
+                .arg(blankName(end));
+    }
+    return QString();
 }
 
 QString connectionString(const Settings& settings)
 {
+    const struct
+    {
+        const QString& value;
+        const char* name;
+    } values[] = { { settings.server, "服务器 setting" }, { settings.database, "数据库 setting" },
+        { settings.user, "用户 setting" }, { settings.password, "database password" } };
+    for (const auto& [value, name] : values) {
+        const QString fault = unsendable(value);
+        if (!fault.isEmpty())
+            throw Error(QStringLiteral("The %1 %2, so it cannot reach the database server.")
+                            .arg(QString::fromUtf8(name), fault));
+    }
     return QStringLiteral("Driver={MySQL ODBC 5.3 UNICODE Driver};Server=") + connectionValue(settings.server)
         + QStringLiteral(";Port=") + QStringLiteral("3306") + QStringLiteral(";Database=")
         + connectionValue(settings.database) + QStringLiteral(";User=") + connectionValue(settings.user)

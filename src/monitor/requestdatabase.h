@@ -17,18 +17,25 @@ struct Settings
     QString password;
 };
 
-// The ODBC connection string for the MySQL Connector/ODBC Unicode driver.
+// The ODBC connection string for the MySQL Connector/ODBC Unicode driver. Each
+// value stands as it is unless a driver would misread it (";", a leading "{",
+// a space at either end): then it is wrapped in braces. Throws Error, naming
+// the setting and the character, when a value cannot reach the server whole
+// (see unsendable); the message never holds the value itself.
 QString connectionString(const Settings& settings);
 
-// A value as it may stand in a connection string: as it is, unless it could
-// change the string's meaning (";", "{", "}", "=", blanks at either end), in
-// which case it is wrapped in braces with "}" doubled.
-QString connectionValue(const QString& value);
+// What keeps a value from reaching the server whole through the connection
+// string, as the end of a sentence about it ("holds \"}\" together with
+// \";\": …"); empty when nothing does.
+QString unsendable(const QString& value);
 
-// Whether a password reaches the server unchanged through the connection
-// string. MariaDB's Connector/ODBC strips blanks from both ends of every value,
-// braces or not, so a password that begins or ends with one never logs in.
-bool passwordSurvivesConnectionString(const QString& password);
+// Whether the database drivers drop c from either end of a value: the blanks
+// that MariaDB's Connector/ODBC trims (space, tab, LF, VT, FF, CR), braces or not.
+bool isDroppedBlank(QChar c);
+
+// What keeps a password from logging in through the connection string:
+// unsendable(password), or a dropped blank at either end; empty when nothing does.
+QString passwordFault(const QString& password);
 
 // A status as an SQL string literal: in apostrophes, inner apostrophes doubled.
 QString statusLiteral(const QString& status);

@@ -24,8 +24,10 @@ const char usage[] = "Usage: tavrix-password [set]\n"
                      "(service \"tavrix\", key \"database\"), replacing a stored one, or removes it.\n"
                      "\n"
                      "On a terminal the password is typed twice and not shown. Otherwise it is the\n"
-                     "first line of standard input, in UTF-8. It may not begin or end with a blank:\n"
-                     "the database driver drops such blanks, and the login would fail.\n"
+                     "first line of standard input, in UTF-8. It may not begin or end with a blank\n"
+                     "(space, tab, line feed, vertical tab, form feed, carriage return): the database\n"
+                     "driver drops those. Nor may it hold \"}\" together with \";\", or begin with \"{\"\n"
+                     "and hold \"}\": the MySQL ODBC 5.3 driver ends such a value at its first \"}\".\n"
                      "\n"
                      "Exit status: 0 on success, 1 when nothing was stored or removed, 2 on wrong use.\n";
 
@@ -58,9 +60,8 @@ int setPassword()
         if (!password)
             return fail(QStringLiteral("No password on standard input; nothing was stored."));
     }
-    if (!RequestDatabase::passwordSurvivesConnectionString(*password))
-        return fail(QStringLiteral("The password begins or ends with a blank, which the database driver drops, so it "
-                                   "could never log in; nothing was stored."));
+    if (const QString fault = RequestDatabase::passwordFault(*password); !fault.isEmpty())
+        return fail(QStringLiteral("The password %1, so it could never log in; nothing was stored.").arg(fault));
     try {
         CredentialStore::writePassword(*password);
     } catch (const Error& error) {

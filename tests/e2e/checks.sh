@@ -17,9 +17,11 @@ check() { # check <description> <command...>
 
 # Prints the tally and exits non-zero unless every check passed. Call it from
 # the EXIT trap: a trap's own status is not the script's, so it exits itself.
+# report_and_exit [status]: fails when a check failed, none ran, or the script
+# broke off (a non-zero status from the exit trap).
 report_and_exit() {
     echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ] && exit 0
+    [ "${1:-0}" -eq 0 ] && [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ] && exit 0
     exit 1
 }
 

@@ -16,14 +16,18 @@ source "$(dirname "$0")/checks.sh"
 
 work=$(mktemp -d "$TAVRIX_RUN/e2e.XXXXXX")
 app_pid=""
+# On exit: the script fails when a check failed, none ran, or it broke off.
+# (An exit trap must give its status to exit explicitly: otherwise, and with a
+# bare exit, the status stays that of the command before the trap.)
 finish() {
+    local status=$?
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-    report_and_exit
+    report_and_exit "$status"
 }
 
 # --- the database: requests waiting and accepted, readable by the SELECT-only user
 database="tavrix_e2e_$$"
-reader_password='p;w=1}{x 密'
+reader_password='p;w=1{x 密'
 # shellcheck source=/dev/null
 source "$(dirname "$0")/../../scripts/services/mariadb.sh"
 mariadb_reader_database "$database" tavrix_ro "$reader_password" "$fixtures/db/requests.sql" || {
@@ -56,6 +60,12 @@ runs_above() { [ "$(waiting_count_runs)" -gt "$1" ]; }
 windows_above() { [ "$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | wc -l)" -gt "$1" ]; }
 
 main_window() { xdotool search --onlyvisible --name '^QuorvelV15\.0$' 2>/dev/null | head -1; }
+# The error report: a visible window of the program captioned "tavrix". --all:
+# without it xdotool takes a window that meets any one condition (the main
+# window is visible and the program's too).
+start_report() { xdotool search --all --onlyvisible --pid "$app_pid" --name '^tavrix$' 2>/dev/null | head -1; }
+has_start_report() { [ -n "$(start_report)" ]; }
+no_start_report() { [ -z "$(start_report)" ]; }
 click_tray() { # click_tray <button>
     local id x y w h
     id=$(tray_icon) || return 1
@@ -86,6 +96,7 @@ check "the window comes up" test -n "$window"
 check "the window is maximised" until_ok 10 is_maximised "$window"
 check "the tray icon is docked" until_ok 10 tray_icon
 check "start-up refreshed the lists" until_ok 10 runs_above 0
+check "no report is found while none is open" no_start_report
 sleep 0.5 # a few headline steps after the refresh
 import -window root "$shot" && check "screenshot saved to $shot" test -s "$shot"
 
@@ -137,8 +148,6 @@ exit_from_tray "退出 in the tray menu ends the program"
 printf '[参数]\r\n时间=1\r\n服务器=127.0.0.3\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$database" >"$work/config.ini" # nothing listens there
 (cd "$work" && exec ./tavrix) >"$work/tavrix-report.log" 2>&1 &
 app_pid=$!
-start_report() { xdotool search --onlyvisible --pid "$app_pid" --name '^tavrix$' 2>/dev/null | head -1; }
-has_start_report() { [ -n "$(start_report)" ]; }
 check "a failed connect at start-up is reported" until_ok 30 has_start_report
 printf '[参数]\r\n时间=1\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$TAVRIX_DB_HOST" "$database" \
     >"$work/config.ini"

@@ -24,9 +24,10 @@
 namespace TestSupport {
 
 // The read-only account the monitor logs in with, and its password: it needs
-// quoting in a connection string.
+// braces in a connection string (and so holds no "}", which the desks' driver
+// could not take inside them).
 inline const QString readerUser = QStringLiteral("tavrix_ro");
-inline const QString readerPassword = QStringLiteral("p;w=1}{x 密");
+inline const QString readerPassword = QStringLiteral("p;w=1{x 密");
 
 inline QString requireEnv(const char* name)
 {
