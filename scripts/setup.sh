@@ -20,6 +20,7 @@ packages=(
     xvfb jwm xdotool wmctrl x11-utils imagemagick
     pulseaudio pulseaudio-utils sox lame
     iproute2 util-linux procps python3
+    strace # tst_inifile kills a save at each of its steps
     # the Debian package: cpack's dpkg-shlibdeps run, its checks
     dpkg-dev file lintian
     # Windows sources and resource script, cross-checked by tests/windows/compile.sh
