@@ -22,6 +22,7 @@ packages=(
     iproute2 util-linux procps python3
     # a StatusNotifierItem tray for tests/e2e/sni.sh: the watcher, and D-Bus for its host
     haskell-status-notifier-item-utils python3-dbus
+    strace # tst_inifile kills a save at each of its steps
     # the Debian package: cpack's dpkg-shlibdeps run, its checks
     dpkg-dev file lintian
     # Windows sources and resource script, cross-checked by tests/windows/compile.sh

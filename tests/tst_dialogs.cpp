@@ -9,10 +9,12 @@
 #include "ui_uguanyu.h"
 #include "ui_uset.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -117,6 +119,8 @@ private slots:
     void leavingWithoutWriting_data();
     void leavingWithoutWriting();
     void keysNeitherSaveNorClose();
+    void lineBreaksDropped_data();
+    void lineBreaksDropped();
     void failedWriteKeepsDialogOpen_data();
     void failedWriteKeepsDialogOpen();
     void aboutNoteIsNotKept();
@@ -379,6 +383,63 @@ void TestDialogs::keysNeitherSaveNorClose()
     fset.ui->btn11->setFocus();
     QTest::keyClick(fset.ui->btn11, Qt::Key_Return);
     QVERIFY(!fset.isVisible());
+}
+
+// The box holds one line: line breaks pasted or set into it are dropped where
+// they come in, so a save writes one line and adds no key or section.
+void TestDialogs::lineBreaksDropped_data()
+{
+    QTest::addColumn<QString>("before"); // in the box, cursor at its end
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<bool>("viaClipboard"); // false: set as the box's text
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("cursor");
+    const auto row = [](const char* name, const char* before, const char* pasted, bool viaClipboard,
+                         const char* expected, int cursor) {
+        QTest::newRow(name) << QString::fromUtf8(before) << QString::fromUtf8(pasted) << viaClipboard
+                            << QString::fromUtf8(expected) << cursor;
+    };
+
+    row("pasted: a section", "", "45\n[其他]\nx=1", true, "45[其他]x=1", 9);
+    row("pasted: another key, CRLF", "", "30\r\n服务器=host", true, "30服务器=host", 10);
+    row("pasted after text: trailing line break", "3", "0\r\n", true, "30", 2);
+    row("set: CR only", "", "30\r服务器=host", false, "30服务器=host", 10);
+}
+
+void TestDialogs::lineBreaksDropped()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, pasted);
+    QFETCH(bool, viaClipboard);
+    QFETCH(QString, expected);
+    QFETCH(int, cursor);
+
+    QTemporaryDir dir;
+    QVERIFY(placeConfig(QStringLiteral("utf8.ini"), dir.path()));
+    const IniFile config(dir.filePath(QStringLiteral("config.ini")));
+    const QString server = config.readString(QStringLiteral("参数"), QStringLiteral("服务器"), QString());
+    BoxWatcher boxes;
+    Tfset fset(dir.path());
+    fset.show();
+    fset.ui->edt1->setText(before);
+    if (viaClipboard) {
+        QGuiApplication::clipboard()->setText(pasted);
+        QCOMPARE(QGuiApplication::clipboard()->text(), pasted);
+        fset.ui->edt1->paste();
+    } else {
+        fset.ui->edt1->setText(before + pasted);
+    }
+    QCOMPARE(fset.ui->edt1->text(), expected);
+    QCOMPARE(fset.ui->edt1->cursorPosition(), cursor);
+
+    QTest::mouseClick(fset.ui->btn1, Qt::LeftButton);
+    QCOMPARE(boxes.seen, QStringList { saved });
+    QVERIFY(takeExitRequest());
+    QCOMPARE(config.readString(QStringLiteral("参数"), QStringLiteral("时间"), QString()), expected);
+    QCOMPARE(config.readString(QStringLiteral("参数"), QStringLiteral("服务器"), QString()), server);
+    QCOMPARE(config.readString(QStringLiteral("其他"), QStringLiteral("x"), QStringLiteral("absent")),
+        QStringLiteral("absent"));
+    QCOMPARE(contents(config.fileName()).count('\n'), contents(fixture(QStringLiteral("utf8.ini"))).count('\n'));
 }
 
 void TestDialogs::failedWriteKeepsDialogOpen_data()

@@ -47,8 +47,11 @@ void TestIntegerText::toInt_data()
     accept("sign bit pattern", "$80000000", -2147483647 - 1);
     accept("minus sign bit pattern wraps", "-$80000000", -2147483647 - 1);
     accept("minus all ones", "-$FFFFFFFF", 1);
-    accept("leading zeros do not count", "$000000001", 1);
+    accept("8 digits with leading zeros", "$0000001E", 30);
     reject("9 digits", "$100000000");
+    reject("leading zeros count", "$000000001");
+    reject("10 digits, value fits", "$000000001E");
+    reject("0x, 9 digits, value fits", "0x00000001E");
     reject("dollar alone", "$");
     reject("0x alone", "0x");
     reject("x alone", "x");

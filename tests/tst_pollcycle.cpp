@@ -3,6 +3,7 @@
 
 #include "components/alertplayer.h"
 #include "components/intervaltimer.h"
+#include "components/nativepath.h"
 #include "monitor/Unit2.h"
 #include "monitor/connection.h"
 #include "monitor/datasource.h"
@@ -13,6 +14,7 @@
 #include "testsupport.h"
 #include "ui_Unit2.h"
 
+#include <QDir>
 #include <QHeaderView>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -374,6 +376,9 @@ private slots:
         TMAIN window(m_dir.path());
         QCOMPARE(reports.texts.size(), 1);
         QVERIFY2(reports.texts.first().contains(QStringLiteral("服务器")), qPrintable(reports.texts.first()));
+        // The file named as the system shows paths (tst_nativepath checks the Windows form).
+        QVERIFY2(reports.texts.first().contains(nativePath(QDir(m_dir.path()).filePath(QStringLiteral("config.ini")))),
+            qPrintable(reports.texts.first()));
         QVERIFY(!window.con1->isConnected());
     }
 

@@ -1,14 +1,18 @@
 #include "components/inifile.h"
 
+#include "components/nativepath.h"
 #include "platform/error.h"
 #include "platform/filereplace.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -234,42 +238,82 @@ QString writeTarget(const QString& fileName)
     return info.filePath();
 }
 
-// Writes over the file's own bytes, for a file that may be written in a folder
-// that may not. The old bytes go back when the write fails half-way, so no
-// failure leaves a half-written file behind.
-bool writeInPlace(const QString& fileName, const QByteArray& bytes)
+// Writes over the file's own bytes, for a file that has to keep its identity
+// (its folder allows no new file, it has other names, or its owner cannot be
+// given to a new one). A kill at any moment leaves the old settings or the new
+// ones: the new bytes go in with one write, padded with blank lines (which no
+// reader sees) up to the old length, and only then is the file cut to size.
+// The old bytes go back when the write fails half-way. filler: a line break in
+// the file's encoding.
+bool writeInPlace(const QString& fileName, const QByteArray& bytes, const QByteArray& filler)
 {
     QFile file(fileName);
-    // Unbuffered: a failed write must not leave bytes queued for the next one.
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) // no truncation before the new bytes are in
+    // Unbuffered: one write call for the whole text, and a failed write must
+    // not leave bytes queued for the next one. No truncation before the new
+    // bytes are in, and no file made here.
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly))
         return false;
     const QByteArray old = file.readAll();
-    if (file.seek(0) && file.write(bytes) == bytes.size() && file.flush() && file.resize(bytes.size()))
+    QByteArray padded = bytes;
+    while (padded.size() < old.size())
+        padded += filler;
+    padded.truncate(std::max(bytes.size(), old.size()));
+    if (file.seek(0) && file.write(padded) == padded.size() && FileReplace::flushToDisk(file.handle())
+        && file.resize(bytes.size()) && FileReplace::flushToDisk(file.handle()))
         return true;
     file.unsetError();
     if (file.seek(0))
         file.write(old);
-    file.flush();
     file.resize(old.size());
+    FileReplace::flushToDisk(file.handle());
     return false;
 }
 
-// Writes the whole file: a temporary file next to it, put in its place in one
-// step (a crash or a full disk leaves the previous file as it was), or, where
-// no file can be created next to it, the file itself.
-bool save(const QString& fileName, const QByteArray& bytes)
+// Temporary files of a save are named after the file: "config.ini.1a2B3c.tmp".
+QString temporaryPattern(const QString& target)
+{
+    return target + QStringLiteral(".XXXXXX.tmp");
+}
+
+// Removes the temporary files a save that was killed before its rename left
+// beside the file.
+void removeLeftovers(const QString& target)
+{
+    const QFileInfo info(target);
+    const QRegularExpression name(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(info.fileName()) + QStringLiteral("\\.[A-Za-z0-9]{6}\\.tmp")));
+    const QDir folder = info.dir();
+    const QStringList candidates
+        = folder.entryList({ info.fileName() + QStringLiteral(".*.tmp") }, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& candidate : candidates) {
+        if (name.match(candidate).hasMatch())
+            QFile::remove(folder.filePath(candidate));
+    }
+}
+
+// Writes the whole file and flushes it to the disk: a temporary file next to
+// it, put in its place in one step (a crash or a full disk leaves the previous
+// file as it was), or the file itself where a new file will not do.
+bool save(const QString& fileName, const QByteArray& bytes, const QByteArray& filler)
 {
     const QString target = writeTarget(fileName);
-    QTemporaryFile temporary(target + QStringLiteral(".XXXXXX"));
+    removeLeftovers(target);
+    QTemporaryFile temporary(temporaryPattern(target));
     if (!temporary.open())
-        return writeInPlace(target, bytes);
-    if (temporary.write(bytes) != bytes.size() || !temporary.flush())
+        return writeInPlace(target, bytes, filler);
+    if (temporary.write(bytes) != bytes.size() || !temporary.flush() || !FileReplace::flushToDisk(temporary.handle()))
         return false;
     temporary.close();
-    if (!FileReplace::replace(temporary.fileName().toStdU16String(), target.toStdU16String()))
-        return false;
-    temporary.setAutoRemove(false); // it is the file now
-    return true;
+    switch (FileReplace::replace(temporary.fileName().toStdU16String(), target.toStdU16String())) {
+    case FileReplace::Result::Replaced:
+        temporary.setAutoRemove(false); // it is the file now
+        return true;
+    case FileReplace::Result::WriteInPlace:
+        return writeInPlace(target, bytes, filler);
+    case FileReplace::Result::Failed:
+        break;
+    }
+    return false;
 }
 
 } // namespace
@@ -290,14 +334,24 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
-    const Error failed(QStringLiteral("Unable to write to ") + m_fileName);
+    // A line break would end the line early and start one of its own: another
+    // key, or another section.
+    const auto hasLineBreak = [](const QString& text) { return text.contains(u'\r') || text.contains(u'\n'); };
+    if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value))
+        throw Error(
+            QStringLiteral("A setting cannot contain a line break; nothing was written to ") + nativePath(m_fileName));
 
+    const Error failed(QStringLiteral("Unable to write to ") + nativePath(m_fileName));
+
+    // The file must be ours to write, whatever its folder allows: never replace
+    // a file we could not write (or read) in place.
     Document doc;
     QFile in(m_fileName);
-    if (in.open(QIODevice::ReadOnly))
+    if (in.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
         doc = parse(in.readAll());
     else if (QFileInfo::exists(m_fileName))
-        throw failed; // never replace a file we could not read
+        throw failed;
+    in.close(); // Windows replaces no file that is open
 
     const QString text = key + u'=' + value;
     const Position pos = find(doc, section, key);
@@ -319,6 +373,6 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     for (const Line& line : std::as_const(doc.lines))
         bytes += line.raw;
 
-    if (!save(m_fileName, bytes))
+    if (!save(m_fileName, bytes, encode(doc.encoding, QStringLiteral("\n"))))
         throw failed;
 }

@@ -21,11 +21,11 @@ std::optional<int> hexDigit(QChar c)
 }
 
 // Digits of the given base from pos to the end of text, or nothing when there
-// are none, a character is not a digit, or the value passes limit. Checking the
-// value rather than counting digits lets leading zeros through in both bases.
-std::optional<quint64> digits(const QString& text, qsizetype pos, int base, quint64 limit)
+// are none, there are more than maxDigits (leading zeros count), a character is
+// not a digit, or the value passes limit.
+std::optional<quint64> digits(const QString& text, qsizetype pos, int base, quint64 limit, qsizetype maxDigits)
 {
-    if (pos >= text.size())
+    if (pos >= text.size() || text.size() - pos > maxDigits)
         return std::nullopt;
     quint64 value = 0;
     for (; pos < text.size(); ++pos) {
@@ -58,9 +58,9 @@ std::optional<qint32> parse(const QString& text)
         prefix = 2;
 
     if (prefix > 0) {
-        // Up to 8 significant digits, taken as a 32-bit pattern; a minus negates
-        // it with wrap-around, so "-$80000000" stays the lowest value.
-        const std::optional<quint64> value = digits(text, pos + prefix, 16, 0xFFFFFFFFu);
+        // Up to 8 digits, taken as a 32-bit pattern; a minus negates it with
+        // wrap-around, so "-$80000000" stays the lowest value.
+        const std::optional<quint64> value = digits(text, pos + prefix, 16, 0xFFFFFFFFu, 8);
         if (!value)
             return std::nullopt;
         const quint32 pattern = quint32(*value);
@@ -68,7 +68,8 @@ std::optional<qint32> parse(const QString& text)
     }
 
     const quint64 limit = negative ? 2147483648u : 2147483647u;
-    const std::optional<quint64> value = digits(text, pos, 10, limit);
+    // Decimal is bounded by its value alone: any number of leading zeros.
+    const std::optional<quint64> value = digits(text, pos, 10, limit, text.size());
     if (!value)
         return std::nullopt;
     return negative ? qint32(-qint64(*value)) : qint32(*value);

@@ -9,7 +9,7 @@ namespace IntegerText {
 
 // Leading spaces, optional sign, then decimal digits or hex digits after one of
 // "$", "x", "X", "0x", "0X"; nothing may follow. Decimal must fit in 32 bits
-// signed; hex, leading zeros aside, is at most 8 digits, read as a
+// signed; hex is at most 8 digits, leading zeros counted, read as a
 // two's-complement pattern.
 // Throws Error("'<text>' is not a valid integer value for Integer type").
 qint32 toInt(const QString& text);

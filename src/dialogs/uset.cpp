@@ -38,6 +38,7 @@ Tfset::Tfset(const QString& directory, QWidget* parent)
     ui->lbl11->adjustSize();
     ui->edt1->resize(ui->edt1->width(), ui->edt1->sizeHint().height());
 
+    connect(ui->edt1, &QLineEdit::textChanged, this, &Tfset::edt1Change);
     connect(ui->btn1, &QPushButton::clicked, this, &Tfset::btn1Click);
     connect(ui->btn11, &QPushButton::clicked, this, &Tfset::btn11Click);
 
@@ -57,6 +58,22 @@ void Tfset::FormCreate(const QString& directory)
 void Tfset::FormShow()
 {
     ui->edt1->setText(con->readString(ConfigFile::section, ConfigFile::intervalKey, QString()));
+}
+
+// The box holds one line: a line break typed or pasted into it would become a
+// line of config.ini of its own. Line breaks are dropped where they come in.
+void Tfset::edt1Change(const QString& text)
+{
+    const auto isLineBreak = [](QChar c) { return c == u'\r' || c == u'\n'; };
+    if (std::none_of(text.begin(), text.end(), isLineBreak))
+        return;
+    const int cursor = ui->edt1->cursorPosition();
+    const auto before
+        = std::count_if(text.begin(), text.begin() + std::min<qsizetype>(cursor, text.size()), isLineBreak);
+    QString line = text;
+    line.removeIf(isLineBreak);
+    ui->edt1->setText(line); // comes back here once, without line breaks
+    ui->edt1->setCursorPosition(int(cursor - before));
 }
 
 void Tfset::btn1Click()

@@ -28,6 +28,7 @@ public:
 
     void FormCreate(const QString& directory);
     void FormShow();
+    void edt1Change(const QString& text);
     void btn1Click();
     void btn11Click();
 

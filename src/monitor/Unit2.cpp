@@ -4,6 +4,7 @@
 #include "components/errorreport.h"
 #include "components/integertext.h"
 #include "components/intervaltimer.h"
+#include "components/nativepath.h"
 #include "components/uifont.h"
 #include "dialogs/uguanyu.h"
 #include "dialogs/uset.h"
@@ -219,7 +220,7 @@ void TMAIN::runInitSteps()
     // An empty server would make the driver connect to this machine without a word.
     if (settings.server.trimmed().isEmpty())
         throw Error(QStringLiteral("No database server is set: put its name or address under 服务器 in %1")
-                        .arg(QDir::toNativeSeparators(config.fileName())));
+                        .arg(nativePath(config.fileName())));
     settings.password = CredentialStore::readPassword();
     con1->setConnectionString(RequestDatabase::connectionString(settings));
     con1->open();

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <io.h>
 #include <string>
 #include <windows.h>
 
@@ -102,26 +104,42 @@ std::string readFile(const std::filesystem::path& path)
 }
 
 // replace-file: a new file takes the place of an existing one, and of a missing
-// one; the new file is gone from its own place. (Whether the old file's
-// security descriptor is kept cannot be seen here: Wine keeps no ACLs.)
+// one; the new file is gone from its own place. A file with a second hard link
+// is left for the caller to write in place, and a written file flushes to disk.
+// (Whether the old file's security descriptor is kept cannot be seen here: Wine
+// keeps no ACLs.)
 int replaceFile()
 {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     const std::filesystem::path dir = std::filesystem::path(temp) / L"tavrix-replace";
+    std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const auto target = dir / L"config.ini";
     const auto fresh = dir / L"config.ini.new";
-    DeleteFileW(target.c_str());
+    using FileReplace::Result;
 
-    bool ok = writeFile(fresh, "first") && FileReplace::replace(fresh, target) && readFile(target) == "first"
-        && !std::filesystem::exists(fresh);
-    std::printf("missing target: %s\n", ok ? "created" : "not created");
-    const bool replaced = writeFile(fresh, "second") && FileReplace::replace(fresh, target)
+    const bool created = writeFile(fresh, "first") && FileReplace::replace(fresh, target) == Result::Replaced
+        && readFile(target) == "first" && !std::filesystem::exists(fresh);
+    std::printf("missing target: %s\n", created ? "created" : "not created");
+    const bool replaced = writeFile(fresh, "second") && FileReplace::replace(fresh, target) == Result::Replaced
         && readFile(target) == "second" && !std::filesystem::exists(fresh);
     std::printf("existing target: %s\n", replaced ? "replaced" : "not replaced");
+
+    const auto other = dir / L"other.ini";
+    const bool linked = CreateHardLinkW(other.c_str(), target.c_str(), nullptr) != 0;
+    const bool kept = linked && writeFile(fresh, "third") && FileReplace::replace(fresh, target) == Result::WriteInPlace
+        && readFile(target) == "second" && readFile(other) == "second";
+    std::printf("hard-linked target: %s\n", kept ? "left to be written in place" : "not kept");
+
+    const int descriptor = _wopen(fresh.c_str(), _O_WRONLY | _O_BINARY);
+    const bool flushed = descriptor >= 0 && _write(descriptor, "x", 1) == 1 && FileReplace::flushToDisk(descriptor);
+    if (descriptor >= 0)
+        _close(descriptor);
+    std::printf("flush to disk: %s\n", flushed ? "done" : "failed");
+
     std::filesystem::remove_all(dir);
-    return ok && replaced ? 0 : 1;
+    return created && replaced && kept && flushed ? 0 : 1;
 }
 
 } // namespace

@@ -115,7 +115,7 @@ else
 fi
 
 if output=$("$wine" "$check" replace-file 2>&1); then
-    pass "file replace: a saved file takes the old one's place"
+    pass "file replace: a saved file takes the old one's place, a hard-linked one stays, writes flush"
 else
     fail "file replace: $output"
 fi
