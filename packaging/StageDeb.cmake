@@ -18,10 +18,12 @@ file(MAKE_DIRECTORY "${root}/etc/tavrix")
 file(RENAME "${app}/config.ini" "${root}/etc/tavrix/config.ini")
 file(CREATE_LINK /etc/tavrix/config.ini "${app}/config.ini" SYMBOLIC)
 
-# Autostart for every user, off until Hidden=true is changed (see README).
-file(MAKE_DIRECTORY "${root}/etc/xdg/autostart")
+# Autostart for every user is off until the administrator links this entry
+# into /etc/xdg/autostart (see README): that link is the administrator's, not
+# a conffile, so switching autostart never makes an upgrade ask.
+file(MAKE_DIRECTORY "${root}/usr/share/tavrix")
 file(COPY_FILE "${CPACK_TAVRIX_RESOURCES_DIR}/tavrix-autostart.desktop"
-    "${root}/etc/xdg/autostart/tavrix.desktop")
+    "${root}/usr/share/tavrix/tavrix-autostart.desktop")
 
 file(MAKE_DIRECTORY "${doc}")
 file(COPY_FILE "${CPACK_TAVRIX_PACKAGING_DIR}/copyright" "${doc}/copyright")
@@ -29,7 +31,7 @@ execute_process(COMMAND gzip -9nc "${CPACK_TAVRIX_PACKAGING_DIR}/changelog"
     OUTPUT_FILE "${doc}/changelog.gz" COMMAND_ERROR_IS_FATAL ANY)
 
 file(MAKE_DIRECTORY "${root}/usr/share/man/man1")
-foreach(page tavrix.1 tavrix-password.1)
+foreach(page tavrix.1 tavrix-password.1 tavrix-check.1)
     execute_process(COMMAND gzip -9nc "${CPACK_TAVRIX_PACKAGING_DIR}/${page}"
         OUTPUT_FILE "${root}/usr/share/man/man1/${page}.gz" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()

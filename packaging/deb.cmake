@@ -11,12 +11,11 @@ set(TAVRIX_DEB_DEPENDS
     odbcinst          # registers that driver (postinst)
     qt6-qpa-plugins   # Qt's X11 and Wayland platform plugins
     adduser           # creates the group tavrix (postinst)
+    # The window's Chinese text: without a CJK font every character is a box.
+    "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei | fonts-arphic-uming"
 )
 # The alert sound needs no plugin package: libmpg123 decodes it and Qt
 # Multimedia plays it through libpulse, both found by dpkg-shlibdeps.
-set(TAVRIX_DEB_RECOMMENDS
-    fonts-noto-cjk    # the window's Chinese text
-)
 
 set(TAVRIX_DEB_MAINTAINER "tavrix maintainers <maintainers@example.org>"
     CACHE STRING "Maintainer field of the Debian package")
@@ -38,7 +37,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 list(JOIN TAVRIX_DEB_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-list(JOIN TAVRIX_DEB_RECOMMENDS ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/conffiles
     ${CMAKE_CURRENT_LIST_DIR}/postinst

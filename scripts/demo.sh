@@ -38,8 +38,8 @@ step() { printf '\n\033[1m==> %s\033[0m\n' "$*"; }
 # The demo's password goes into a keyring on that bus, so a password you
 # stored for a real database in your own keyring is never replaced.
 if [ -z "${TAVRIX_DEMO_INNER:-}" ]; then
-    step "Installing missing packages (scripts/setup.sh)"
-    bash "$root/scripts/setup.sh"
+    step "Installing missing packages to build and run tavrix and its demo (scripts/setup.sh build run demo)"
+    bash "$root/scripts/setup.sh" build run demo
 
     step "Building tavrix and tavrix-password into $build"
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAVRIX_BUILD_TESTS=OFF >/dev/null

@@ -1,34 +1,75 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing tavrix need,
-# and registers MariaDB's ODBC driver under the name the connection string uses.
+# Installs the Debian packages tavrix needs, by purpose, and registers MariaDB's
+# ODBC driver under the name the connection string uses (with "run").
+#
+#   scripts/setup.sh                       everything (what scripts/test.sh uses)
+#   scripts/setup.sh run                   what the program needs on a desk
+#   scripts/setup.sh build run             to build it and run it
+#   scripts/setup.sh build run demo        and the demo's throwaway services (scripts/demo.sh)
+#   scripts/setup.sh test | package        the test services and tools, incl. the
+#                                          Windows cross tools; the .deb's tools
+#
 # Safe to run again: installs only what is missing.
 set -euo pipefail
 
-packages=(
-    # build
-    cmake g++ make pkg-config clang-format
-    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qtkeychain-qt6-dev libgl-dev unixodbc-dev libmpg123-dev
-    qt6-base-private-dev # a test calls what the platform calls on log-off
-    # run
+run_packages=(
     qt6-qpa-plugins libqt6sql6-odbc unixodbc odbcinst odbc-mariadb
     # Qt Multimedia's audio output talks to PulseAudio itself (libpulse0): no media plugin packages
     libqt6keychain1 libsecret-1-0 libqt6multimedia6 libmpg123-0
     fonts-noto-cjk
-    # test services and tools
+)
+build_packages=(
+    cmake g++ make pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qtkeychain-qt6-dev libgl-dev unixodbc-dev libmpg123-dev
+)
+# The demo's database, keyring and sound server, and its virtual screen.
+demo_packages=(
     mariadb-server mariadb-client
-    dbus dbus-x11 gnome-keyring libsecret-tools
-    xvfb jwm xdotool wmctrl x11-utils imagemagick
-    pulseaudio pulseaudio-utils sox lame
+    dbus gnome-keyring
+    pulseaudio pulseaudio-utils
+    xvfb jwm xdotool x11-utils imagemagick
+)
+test_packages=(
+    clang-format
+    qt6-base-private-dev # a test calls what the platform calls on log-off
+    dbus-x11 libsecret-tools wmctrl sox lame
     iproute2 util-linux procps python3
     # a StatusNotifierItem tray for tests/e2e/sni.sh: the watcher, and D-Bus for its host
     haskell-status-notifier-item-utils python3-dbus
     strace # tst_inifile kills a save at each of its steps
-    # the Debian package: cpack's dpkg-shlibdeps run, its checks
-    dpkg-dev file lintian
     # Windows sources and resource script, cross-checked by tests/windows/compile.sh
     # and run under Wine (64-bit only) by tests/windows/wine.sh
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
 )
+package_packages=(
+    # the Debian package: cpack's dpkg-shlibdeps run, its checks
+    dpkg-dev file lintian
+)
+
+purposes=("$@")
+[ ${#purposes[@]} -gt 0 ] || purposes=(run build demo test package)
+packages=()
+register_driver=0
+for purpose in "${purposes[@]}"; do
+    case "$purpose" in
+    run)
+        packages+=("${run_packages[@]}")
+        register_driver=1
+        ;;
+    build) packages+=("${build_packages[@]}") ;;
+    demo) packages+=("${demo_packages[@]}") ;;
+    test)
+        # The tests build and run the program too.
+        packages+=("${run_packages[@]}" "${build_packages[@]}" "${demo_packages[@]}" "${test_packages[@]}")
+        register_driver=1
+        ;;
+    package) packages+=("${build_packages[@]}" "${package_packages[@]}") ;;
+    *)
+        echo "setup: unknown purpose \"$purpose\" (run, build, demo, test, package)" >&2
+        exit 2
+        ;;
+    esac
+done
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
@@ -42,6 +83,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+[ "$register_driver" = 1 ] || exit 0
 
 # The connection string names "MySQL ODBC 5.3 UNICODE Driver"; register MariaDB's
 # Connector/ODBC under that name so the same string works here and on Windows.

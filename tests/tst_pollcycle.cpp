@@ -2,6 +2,7 @@
 // window, against the real MariaDB server, keyring and audio sink.
 
 #include "components/alertplayer.h"
+#include "components/gbk.h"
 #include "components/intervaltimer.h"
 #include "components/nativepath.h"
 #include "monitor/Unit2.h"
@@ -504,7 +505,7 @@ private slots:
         // The server logs each statement in its connection's character set: GBK.
         QFile file(requireEnv("TAVRIX_RUN") + QStringLiteral("/mariadb/general.log"));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QStringDecoder gbk("GB18030");
+        QStringDecoder gbk(Gbk::codecName);
         const QString log = gbk.decode(file.readAll());
         QSet<QString> readerThreads;
         QStringList statements;

@@ -373,7 +373,10 @@ private slots:
                 "UPDATE notes SET body = REPEAT('x', 300000) WHERE id = 2;\n"
                 "UPDATE notes SET body = NULL, note = '', plain = REPEAT('y', 300000) WHERE id = 3;\n"
                 "UPDATE notes SET body = '', plain = NULL WHERE id = 4;\n"
-                "UPDATE notes SET body = CONCAT(REPEAT('报修', 40000), 'x') WHERE id = 299;\n"),
+                "UPDATE notes SET body = CONCAT(REPEAT('报修', 40000), 'x') WHERE id = 299;\n"
+                // The reader may read only the table tavrix; this one it is given.
+                "GRANT SELECT ON notes TO '%1'@'%';\n")
+                .arg(readerUser),
             m_database));
         const QString sql = QStringLiteral("select id, body, plain, note from notes order by id");
         const auto reader = openReader(sql);

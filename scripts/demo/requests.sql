@@ -1,18 +1,7 @@
--- Sample repair requests for scripts/demo.sh: a few waiting (报修中), a few
--- accepted (已接单) and some finished or cancelled ones that tavrix leaves out.
--- Times are relative to now so the lists look current. GBK, as the filing
--- system stores its text.
-CREATE TABLE tavrix (
-    id INT AUTO_INCREMENT PRIMARY KEY,
-    danwei VARCHAR(100),
-    name VARCHAR(50),
-    tel VARCHAR(30),
-    static VARCHAR(20),
-    addtime DATETIME,
-    jiedantime DATETIME,
-    fuwuren VARCHAR(50),
-    conten VARCHAR(500)
-) DEFAULT CHARSET = gbk;
+-- Sample repair requests for scripts/demo.sh, for the table of
+-- scripts/dba/create-table.sql: a few waiting (报修中), a few accepted (已接单)
+-- and some finished or cancelled ones that tavrix leaves out. Times are
+-- relative to now so the lists look current.
 
 INSERT INTO tavrix (danwei, name, tel, static, addtime, jiedantime, fuwuren, conten) VALUES
 ('财务处', '张伟', '0571-8800 1203', '报修中', NOW() - INTERVAL 52 MINUTE, NULL, NULL, '办公室打印机卡纸，指示灯一直闪红灯'),

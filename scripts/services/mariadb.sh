@@ -45,17 +45,25 @@ mariadb_stop() {
     kill -9 "$pid" 2>/dev/null || true
 }
 
-# mariadb_reader_database <database> <user> <password> <fixture.sql>: a fresh
-# GBK database holding the fixture's table, and a user who may only SELECT
-# from it (the account the program logs in with). The server must be running.
+# mariadb_reader_database <database> <user> <password> <rows.sql>: a fresh GBK
+# database with the table of scripts/dba/create-table.sql, the rows (or other
+# statements) of rows.sql, and a user who may only SELECT from that table,
+# made by scripts/dba/grant-reader.sql: what the database administrator runs.
+# The server must be running.
 mariadb_reader_database() {
-    local database="$1" user="$2" password="${3//\'/\'\'}" fixture="$4"
+    local database="$1" user="$2" password="$3" rows="$4"
+    local dba
+    dba="$(cd "$(dirname "${BASH_SOURCE[0]}")/../dba" && pwd)"
+    literal() { # an SQL string literal in the client's default mode
+        local value="${1//\\/\\\\}"
+        printf "'%s'" "${value//\'/\'\'}"
+    }
     {
         printf "CREATE DATABASE %s DEFAULT CHARACTER SET gbk;\n" "$database"
-        printf "CREATE USER IF NOT EXISTS '%s'@'%%' IDENTIFIED BY '%s';\n" "$user" "$password"
-        printf "GRANT SELECT ON %s.* TO '%s'@'%%';\n" "$database" "$user"
         printf "USE %s;\n" "$database"
-        cat "$fixture"
+        cat "$dba/create-table.sql" "$rows"
+        printf "SET @reader = %s, @password = %s;\n" "$(literal "$user")" "$(literal "$password")"
+        cat "$dba/grant-reader.sql"
         # shellcheck disable=SC2086 # the root arguments are a word list
     } | mariadb $TAVRIX_DB_ROOT --default-character-set=utf8mb4
 }

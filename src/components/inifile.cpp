@@ -1,5 +1,6 @@
 #include "components/inifile.h"
 
+#include "components/gbk.h"
 #include "components/nativepath.h"
 #include "platform/error.h"
 #include "platform/filereplace.h"
@@ -38,8 +39,6 @@ struct Document
     QList<Line> lines;
 };
 
-constexpr auto legacyName = "GB18030";
-
 QStringDecoder decoderFor(Encoding encoding)
 {
     const auto flags = QStringConverter::Flag::Stateless;
@@ -51,7 +50,7 @@ QStringDecoder decoderFor(Encoding encoding)
     case Encoding::Legacy: {
         // Named encodings need a Qt built with ICU. Without it (a plain Windows
         // build) the system code page is the ANSI page, which is what we want there.
-        QStringDecoder named(legacyName, flags);
+        QStringDecoder named(Gbk::codecName, flags);
         return named.isValid() ? std::move(named) : QStringDecoder(QStringConverter::System, flags);
     }
     case Encoding::Utf8:
@@ -69,7 +68,7 @@ QStringEncoder encoderFor(Encoding encoding)
     case Encoding::Utf16Be:
         return QStringEncoder(QStringConverter::Utf16BE, flags);
     case Encoding::Legacy: {
-        QStringEncoder named(legacyName, flags);
+        QStringEncoder named(Gbk::codecName, flags);
         return named.isValid() ? std::move(named) : QStringEncoder(QStringConverter::System, flags);
     }
     case Encoding::Utf8:

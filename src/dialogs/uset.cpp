@@ -57,7 +57,7 @@ void Tfset::FormCreate(const QString& directory)
 
 void Tfset::FormShow()
 {
-    ui->edt1->setText(con->readString(ConfigFile::section, ConfigFile::intervalKey, QString()));
+    ui->edt1->setText(ConfigFile::intervalText(*con));
 }
 
 // The box holds one line: a line break typed or pasted into it would become a

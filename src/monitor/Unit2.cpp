@@ -4,13 +4,13 @@
 #include "components/errorreport.h"
 #include "components/integertext.h"
 #include "components/intervaltimer.h"
-#include "components/nativepath.h"
 #include "components/uifont.h"
 #include "dialogs/uguanyu.h"
 #include "dialogs/uset.h"
 #include "monitor/configfile.h"
 #include "monitor/connection.h"
 #include "monitor/datasource.h"
+#include "monitor/programfiles.h"
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
 #include "platform/connectivity.h"
@@ -194,16 +194,13 @@ void TMAIN::init()
 void TMAIN::runInitSteps()
 {
     // 1. The poll interval.
-    {
-        const IniFile config = ConfigFile::open(m_directory);
-        shijian = IntegerText::toInt(config.readString(ConfigFile::section, ConfigFile::intervalKey, QString()));
-    }
+    shijian = IntegerText::toInt(ConfigFile::intervalText(ConfigFile::open(m_directory)));
 
     // 2. Its period in milliseconds.
     tmr1->setPeriod(IntegerText::toUnsigned(IntegerText::multiply(shijian, 1000)));
 
     // 3. The alert sound.
-    mp1->setFileName(QDir(m_directory).filePath(QStringLiteral("tishi.mp3")));
+    mp1->setFileName(ProgramFiles::soundPath(m_directory));
     mp1->open();
 
     // 4. A fresh connection with freshly read settings. The old settings go
@@ -212,15 +209,7 @@ void TMAIN::runInitSteps()
     if (con1->isConnected())
         con1->close();
     con1->setConnectionString(QString());
-    const IniFile config = ConfigFile::open(m_directory);
-    RequestDatabase::Settings settings;
-    settings.server = config.readString(ConfigFile::section, ConfigFile::serverKey, QString());
-    settings.database = config.readString(ConfigFile::section, ConfigFile::databaseKey, QString());
-    settings.user = config.readString(ConfigFile::section, ConfigFile::userKey, QString());
-    // An empty server would make the driver connect to this machine without a word.
-    if (settings.server.trimmed().isEmpty())
-        throw Error(QStringLiteral("No database server is set: put its name or address under 服务器 in %1")
-                        .arg(nativePath(config.fileName())));
+    RequestDatabase::Settings settings = ConfigFile::databaseSettings(ConfigFile::open(m_directory));
     settings.password = CredentialStore::readPassword();
     con1->setConnectionString(RequestDatabase::connectionString(settings));
     con1->open();

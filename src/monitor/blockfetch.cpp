@@ -1,5 +1,6 @@
 #include "monitor/blockfetch.h"
 
+#include "components/gbk.h"
 #include "monitor/connection.h"
 #include "platform/error.h"
 
@@ -191,7 +192,7 @@ Rows readAll(QSqlQuery& query, int columns)
     // come, and decoding only the cells a grid shows, is far cheaper than
     // letting the driver convert every cell to UTF-16; where Qt has no GB18030
     // codec (builds without ICU) the driver converts after all.
-    static const bool raw = QStringDecoder("GB18030").isValid();
+    static const bool raw = QStringDecoder(Gbk::codecName).isValid();
     Rows rows(raw ? Rows::Encoding::Gb18030 : Rows::Encoding::Utf16, columns);
     Block block(statement, columns, raw);
     while (block.fetch())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/inifile.h"
+#include "monitor/requestdatabase.h"
 
 #include <QString>
 
@@ -16,5 +17,13 @@ inline const QString userKey = QStringLiteral("用户");
 // directory: the executable's directory, without a trailing separator.
 // Opening never fails and never creates the file.
 IniFile open(const QString& directory);
+
+// The poll interval 时间 as it stands, empty when the file or the key is missing.
+QString intervalText(const IniFile& config);
+
+// The connection settings under 服务器, 数据库 and 用户, as they stand; the
+// password is not kept here. Throws Error naming the file when no server is
+// set: the driver would quietly connect to this machine instead.
+RequestDatabase::Settings databaseSettings(const IniFile& config);
 
 } // namespace ConfigFile

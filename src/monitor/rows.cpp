@@ -1,5 +1,7 @@
 #include "monitor/rows.h"
 
+#include "components/gbk.h"
+
 #include <cstring>
 
 // A cell is stored as its length plus one, seven bits to a byte with the high
@@ -10,7 +12,7 @@ Rows::Rows(Encoding encoding, int columns)
     , m_columns(columns)
 {
     if (encoding == Encoding::Gb18030)
-        m_decoder = QStringDecoder("GB18030", QStringConverter::Flag::Stateless);
+        m_decoder = QStringDecoder(Gbk::codecName, QStringConverter::Flag::Stateless);
 }
 
 void Rows::beginRow()

@@ -114,6 +114,38 @@ check "a tray click shows the window" until_ok 10 is_viewable "$window"
 check "the restored window is maximised" until_ok 10 is_maximised "$window"
 check "restoring refreshed the lists" until_ok 5 runs_above "$runs"
 
+# --- one program per desk: a second start shows the running one's window and ends
+wmctrl -i -c "$window"
+check "closing hides the window again" until_ok 10 is_unmapped "$window"
+# second_start <log>: starts the program once more and waits up to 5 s for it
+# to end; sets second_status and second_seconds.
+second_start() {
+    local started=$EPOCHREALTIME pid
+    (cd "$work" && exec ./tavrix) >"$1" 2>&1 &
+    pid=$!
+    for _ in $(seq 1 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill "$pid"
+        wait "$pid"
+        second_status=running
+    else
+        wait "$pid"
+        second_status=$?
+    fi
+    second_seconds=$(awk -v from="$started" -v to="$EPOCHREALTIME" 'BEGIN { print to - from }')
+}
+second_start "$work/second.log"
+check "a second start ends by itself, with status 0 (status $second_status)" test "$second_status" = 0
+check "a second start ends within a second (${second_seconds} s)" awk -v s="$second_seconds" 'BEGIN { exit !(s < 1) }'
+check "the second start brought the first's window back" until_ok 10 is_viewable "$window"
+check "the brought-back window is maximised" until_ok 10 is_maximised "$window"
+main_windows() { xdotool search --onlyvisible --name '^QuorvelV15\.0$' 2>/dev/null | wc -l; }
+check "one main window on the screen" test "$(main_windows)" -eq 1
+check "the first program runs on" alive
+
 # --- both dialogs open from the menus and close again, writing nothing
 dialog() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
 has_dialog() { [ -n "$(dialog "$1")" ]; }
@@ -153,3 +185,18 @@ printf '[参数]\r\n时间=1\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_ro
     >"$work/config.ini"
 check "a later tick behind the report shows the tray icon" until_ok 20 tray_icon
 exit_from_tray "退出 during the start-up report ends the program"
+
+# --- after 退出 a start works again, and a program killed outright leaves
+# nothing behind that keeps the next start from running
+printf '[参数]\r\n时间=2\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$TAVRIX_DB_HOST" "$database" \
+    >"$work/config.ini"
+(cd "$work" && exec ./tavrix) >"$work/tavrix-again.log" 2>&1 &
+app_pid=$!
+check "after 退出 a new start comes up" until_ok 30 windows_above 0
+kill -9 "$app_pid"
+wait "$app_pid" 2>/dev/null
+(cd "$work" && exec ./tavrix) >"$work/tavrix-after-kill.log" 2>&1 &
+app_pid=$!
+check "after a killed program a new start comes up" until_ok 30 windows_above 0
+check "its tray icon is docked" until_ok 10 tray_icon
+exit_from_tray "退出 ends the program started after the killed one"

@@ -45,6 +45,10 @@ install_checks() {
     cmp "$resources/config.ini" /etc/tavrix/config.ini || fail "installed config.ini differs"
     # The installed program finds every library it links.
     /usr/bin/tavrix-password --help >/dev/null || fail "installed tavrix-password does not run"
+    /usr/bin/tavrix-check --help >/dev/null || fail "installed tavrix-check does not run"
+    getent group tavrix >/dev/null || fail "no group tavrix"
+    # Autostart for everyone: the administrator's own link, no conffile edited.
+    ln -s /usr/share/tavrix/tavrix-autostart.desktop /etc/xdg/autostart/tavrix.desktop
     ! ldd /usr/lib/tavrix/tavrix | grep 'not found' || fail "tavrix misses libraries"
     [ "$(stat -c '%U:%G %a' /etc/tavrix)" = "root:tavrix 2775" ] || fail "/etc/tavrix: $(stat -c '%U:%G %a' /etc/tavrix)"
     [ "$(stat -c '%U:%G %a' /etc/tavrix/config.ini)" = "root:tavrix 664" ] || fail "config.ini: $(stat -c '%U:%G %a' /etc/tavrix/config.ini)"
@@ -64,10 +68,11 @@ install_checks() {
     grep -qx '时间=5' /etc/tavrix/config.ini || fail "save did not arrive in /etc/tavrix/config.ini"
     [ "$(stat -c %G /etc/tavrix/config.ini)" = tavrix ] || fail "saved config.ini lost the group tavrix"
 
-    echo "-- reinstall over the changed config.ini"
-    dpkg -i "$deb" </dev/null
+    echo "-- upgrade over the changed config.ini, as a fleet does it: no question asked"
+    DEBIAN_FRONTEND=noninteractive dpkg -i --force-confdef --force-confold "$deb" </dev/null
     grep -qx '时间=5' /etc/tavrix/config.ini || fail "reinstalling replaced the changed config.ini"
     [ "$(odbcinst -q -d -n "$driver" | sed -n 's/^UsageCount=//p')" = 1 ] || fail "driver registered twice"
+    [ -f /etc/xdg/autostart/tavrix.desktop ] || fail "the upgrade broke the autostart link"
 
     echo "-- remove"
     dpkg --remove tavrix </dev/null
@@ -81,15 +86,19 @@ install_checks() {
     [ ! -e /var/lib/tavrix ] || fail "/var/lib/tavrix left after purge"
     ! odbcinst -q -d -n "$driver" >/dev/null 2>&1 || fail "purge left the driver it registered"
     ! dpkg-statoverride --list '/etc/tavrix*' >/dev/null || fail "purge left statoverrides"
+    ! getent group tavrix >/dev/null || fail "purge left the group tavrix it made"
+    [ ! -L /etc/xdg/autostart/tavrix.desktop ] || fail "purge left the autostart link"
 
-    echo "-- install and purge with the driver registered beforehand"
+    echo "-- install and purge with the driver and the group there beforehand"
     cp "$work/odbcinst.ini.orig" /etc/odbcinst.ini
     local before
     before=$(odbcinst -q -d -n "$driver")
+    addgroup --system --quiet tavrix
     dpkg -i "$deb" </dev/null
     [ ! -e "$marker" ] || fail "postinst claims a registration it did not make"
     dpkg --purge tavrix </dev/null
     [ "$(odbcinst -q -d -n "$driver")" = "$before" ] || fail "purge changed a registration it did not make"
+    getent group tavrix >/dev/null || fail "purge removed a group it did not make"
 }
 
 if [ "${1:-}" = --inside ]; then
@@ -124,25 +133,30 @@ for package in libc6 libqt6core6 libqt6widgets6 libqt6sql6 libqt6keychain1 libod
 done
 # The alert sound is decoded by libmpg123: no media plugin package.
 [[ "$depends" != *gstreamer* ]] || fail "Depends names a GStreamer package: $depends"
+# Without a CJK font every Chinese text is boxes: one of Debian's is required.
+[[ ", $depends," =~ ", fonts-noto-cjk | fonts-wqy-microhei | "[^,]*"," ]] || fail "Depends lacks a CJK font: $depends"
 
 echo "-- files"
 dpkg-deb -x "$deb" "$work/root"
 (cd "$work/root" && find . ! -type d | sort) >"$work/files"
 diff -u - "$work/files" <<'LIST' || fail "file list"
 ./etc/tavrix/config.ini
-./etc/xdg/autostart/tavrix.desktop
 ./usr/bin/tavrix
+./usr/bin/tavrix-check
 ./usr/bin/tavrix-password
 ./usr/lib/tavrix/config.ini
 ./usr/lib/tavrix/tavrix
+./usr/lib/tavrix/tavrix-check
 ./usr/lib/tavrix/tavrix-password
 ./usr/lib/tavrix/tishi.mp3
 ./usr/share/applications/tavrix.desktop
 ./usr/share/doc/tavrix/changelog.gz
 ./usr/share/doc/tavrix/copyright
 ./usr/share/icons/hicolor/64x64/apps/tavrix.png
+./usr/share/man/man1/tavrix-check.1.gz
 ./usr/share/man/man1/tavrix-password.1.gz
 ./usr/share/man/man1/tavrix.1.gz
+./usr/share/tavrix/tavrix-autostart.desktop
 LIST
 r="$work/root"
 [ "$(readlink "$r/usr/lib/tavrix/config.ini")" = /etc/tavrix/config.ini ] || fail "config.ini is no link to /etc"
@@ -151,8 +165,11 @@ r="$work/root"
 cmp "$resources/config.ini" "$r/etc/tavrix/config.ini"
 cmp "$resources/tishi.mp3" "$r/usr/lib/tavrix/tishi.mp3"
 cmp "$resources/tavrix.desktop" "$r/usr/share/applications/tavrix.desktop"
-grep -qx 'Hidden=true' "$r/etc/xdg/autostart/tavrix.desktop" || fail "autostart is not off"
-for program in tavrix tavrix-password; do
+# Autostart is off until an administrator links the entry into /etc/xdg/autostart.
+[ ! -e "$r/etc/xdg/autostart" ] || fail "the package starts tavrix at login by itself"
+grep -qx 'Exec=tavrix' "$r/usr/share/tavrix/tavrix-autostart.desktop" || fail "autostart entry: Exec"
+! grep -q '^Hidden=' "$r/usr/share/tavrix/tavrix-autostart.desktop" || fail "the autostart entry hides itself"
+for program in tavrix tavrix-password tavrix-check; do
     [ -x "$r/usr/lib/tavrix/$program" ] || fail "$program not executable"
 done
 zcat "$r/usr/share/doc/tavrix/changelog.gz" | head -1 | grep -q "^tavrix ($version) " ||
@@ -162,7 +179,6 @@ echo "-- conffiles and maintainer scripts"
 dpkg-deb -e "$deb" "$work/control"
 diff -u - "$work/control/conffiles" <<'LIST' || fail "conffiles"
 /etc/tavrix/config.ini
-/etc/xdg/autostart/tavrix.desktop
 LIST
 for script in postinst postrm; do
     [ -x "$work/control/$script" ] || fail "$script missing or not executable"

@@ -20,7 +20,7 @@ install_to() {
 prefix="$work/prefix"
 app="$prefix/lib/tavrix"
 install_to "$prefix"
-for file in tavrix tavrix-password tishi.mp3 config.ini; do
+for file in tavrix tavrix-password tavrix-check tishi.mp3 config.ini; do
     [ -f "$app/$file" ] || fail "$file not installed"
 done
 cmp "$source/resources/config.ini" "$app/config.ini"

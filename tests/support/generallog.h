@@ -2,6 +2,8 @@
 
 // Reads MariaDB's general query log: what each connection sent, in order.
 
+#include "components/gbk.h"
+
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
@@ -25,7 +27,7 @@ inline QList<QStringList> sessionsSince(const QString& path, qint64 offset, cons
     if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
         return {};
     // The server logs each statement in its connection's character set: GBK.
-    QStringDecoder gbk("GB18030");
+    QStringDecoder gbk(Gbk::codecName);
     const QString log = gbk.decode(file.readAll());
     // "[yymmdd hh:mm:ss]\t<thread> <kind>\t<text>"; a statement may go on over
     // several lines, which then carry no header.

@@ -6,9 +6,11 @@
 #include "platform/console.h"
 #include "platform/filereplace.h"
 #include "platform/foreground.h"
+#include "platform/singleinstance.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -142,6 +144,51 @@ int replaceFile()
     return created && replaced && kept && flushed ? 0 : 1;
 }
 
+// single-instance: a second claim of the same user's name finds it held and
+// signals the holder; once the holder is gone the name is free again.
+int singleInstance()
+{
+    bool ok;
+    {
+        SingleInstance first;
+        ok = first.claim();
+        std::printf("first claim: %s\n", ok ? "held" : "refused");
+        SingleInstance second;
+        const bool secondRuns = second.claim();
+        std::printf("second claim: %s\n", secondRuns ? "held" : "refused");
+        const bool asked = first.requestHandle() != -1
+            && WaitForSingleObject(reinterpret_cast<HANDLE>(first.requestHandle()), 1000) == WAIT_OBJECT_0
+            && first.takeRequest();
+        std::printf("holder asked: %s\n", asked ? "yes" : "no");
+        ok = ok && !secondRuns && asked;
+    }
+    SingleInstance again;
+    const bool free = again.claim();
+    std::printf("after the holder: %s\n", free ? "held" : "refused");
+    return ok && free ? 0 : 1;
+}
+
+// hold-instance <seconds>: holds the name until a later start asks (0) or the
+// time is up (1).
+int holdInstance(const char* seconds)
+{
+    SingleInstance holder;
+    if (!holder.claim())
+        return 1;
+    std::printf("holding\n");
+    std::fflush(stdout);
+    const DWORD waited
+        = WaitForSingleObject(reinterpret_cast<HANDLE>(holder.requestHandle()), DWORD(std::atoi(seconds)) * 1000);
+    return waited == WAIT_OBJECT_0 ? 0 : 1;
+}
+
+// second-instance: 0 when the name is held by another process (which was asked).
+int secondInstance()
+{
+    SingleInstance second;
+    return second.claim() ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -155,7 +202,14 @@ int main(int argc, char* argv[])
         return foreground();
     if (check == "replace-file" && argc == 2)
         return replaceFile();
-    std::fprintf(
-        stderr, "usage: platformcheck connected <0|1> | hidden-line <expected as hex> | foreground | replace-file\n");
+    if (check == "single-instance" && argc == 2)
+        return singleInstance();
+    if (check == "hold-instance" && argc == 3)
+        return holdInstance(argv[2]);
+    if (check == "second-instance" && argc == 2)
+        return secondInstance();
+    std::fprintf(stderr,
+        "usage: platformcheck connected <0|1> | hidden-line <expected as hex> | foreground | replace-file | "
+        "single-instance | hold-instance <seconds> | second-instance\n");
     return 2;
 }

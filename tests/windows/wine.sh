@@ -120,4 +120,23 @@ else
     fail "file replace: $output"
 fi
 
+if output=$("$wine" "$check" single-instance 2>&1); then
+    pass "single instance: a second claim asks the holder; the name is free once it is gone"
+else
+    fail "single instance: $output"
+fi
+
+# Across processes: a holder, then a second start that must find it and signal it.
+"$wine" "$check" hold-instance 20 >"$work/holder.log" 2>&1 &
+holder=$!
+for _ in $(seq 1 100); do
+    grep -q holding "$work/holder.log" && break
+    sleep 0.1
+done
+if "$wine" "$check" second-instance && wait "$holder"; then
+    pass "single instance: a second process ends and the first is asked to show itself"
+else
+    fail "single instance across processes: $(cat "$work/holder.log")"
+fi
+
 exit "$failed"

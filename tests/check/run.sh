@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# tavrix-check against the real parts (MariaDB, keyring, PulseAudio) with a
+# table of broken setups: each must fail at its step with the exact error and
+# end with its advice, exit 1; the working setup passes every step, exit 0.
+# The password never shows. Needs the services of scripts/test.sh.
+#
+# Usage: run.sh <tavrix-check> <tavrix-password> <resources dir> <fixtures dir>
+set -uo pipefail
+
+check_tool="$1" password_tool="$2" resources="$3" fixtures="$4"
+: "${TAVRIX_RUN:?run through scripts/test.sh}" "${TAVRIX_DB_ROOT:?}" "${TAVRIX_DB_HOST:?}"
+here=$(cd "$(dirname "$0")" && pwd)
+
+passed=0 failed=0
+work=$(mktemp -d "$TAVRIX_RUN/check.XXXXXX")
+database="tavrix_check_$$"
+password='Pw;{check} 密x'
+# shellcheck source=/dev/null
+source "$here/../../scripts/services/mariadb.sh"
+mariadb_reader_database "$database" tavrix_check "$password" "$fixtures/db/requests.sql" || {
+    echo "FAIL: cannot create the database"
+    exit 1
+}
+# shellcheck disable=SC2086 # the root arguments are a word list
+mariadb $TAVRIX_DB_ROOT -e "CREATE DATABASE ${database}_empty; GRANT SELECT ON ${database}_empty.* TO 'tavrix_check'@'%'"
+
+# The tool in a folder of its own with the program's files, as installed.
+cp "$check_tool" "$work/tavrix-check"
+cp "$resources/tishi.mp3" "$work/tishi.mp3"
+write_config() { # write_config <时间> <服务器> <数据库>
+    printf '[参数]\r\n时间=%s\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_check\r\n' "$1" "$2" "$3" >"$work/config.ini"
+}
+store() { printf '%s\n' "$1" | "$password_tool" set >/dev/null; }
+
+# Each case sets up, runs the tool (through run_tool, which may be replaced),
+# and puts things back.
+run_tool() { "$work/tavrix-check"; }
+
+# expect <case> <exit status> <step line> <last line>: runs the tool; the output
+# must hold the step line and end with the last line, and never the password.
+expect() {
+    local name="$1" status="$2" step="$3" last="$4" output actual
+    output=$(run_tool 2>&1)
+    actual=$?
+    local ok=1
+    [ "$actual" = "$status" ] || ok=0
+    grep -qxF -- "$step" <<<"$output" || ok=0
+    [ "$(tail -n 1 <<<"$output")" = "$last" ] || ok=0
+    ! grep -qF -- "$password" <<<"$output" || ok=0
+    if [ "$ok" = 1 ]; then
+        echo "PASS: $name"
+        passed=$((passed + 1))
+    else
+        echo "FAIL: $name (exit $actual, expected $status). Output:"
+        sed 's/^/    /' <<<"$output"
+        failed=$((failed + 1))
+    fi
+}
+
+config_path="$work/config.ini"
+store "$password"
+
+write_config 30 "$TAVRIX_DB_HOST" "$database"
+expect "a working desk" 0 \
+    "OK    waiting list: 3 rows" \
+    "==> Everything tavrix needs works on this desk for this user."
+
+rm -f "$work/config.ini"
+expect "no config.ini" 1 \
+    "FAIL  config.ini: $config_path does not exist, so every setting reads as empty" \
+    "==> Put config.ini next to tavrix: $config_path, with [参数] and 时间, 服务器, 数据库, 用户 (see the README, Configuring)."
+
+write_config 30s "$TAVRIX_DB_HOST" "$database"
+expect "时间 not a number" 1 \
+    "FAIL  时间: '30s' is not a valid integer value for Integer type" \
+    "==> Set 时间 under [参数] in $config_path to whole seconds between polls, e.g. 时间=30."
+
+write_config 3000000 "$TAVRIX_DB_HOST" "$database"
+expect "时间 too large" 1 "FAIL  时间: Integer overflow" \
+    "==> Set 时间 under [参数] in $config_path to whole seconds between polls, e.g. 时间=30."
+
+write_config 30 "" "$database"
+expect "no server" 1 \
+    "FAIL  connection settings: No database server is set: put its name or address under 服务器 in $config_path" \
+    "==> No database server is set: put its name or address under 服务器 in $config_path"
+
+write_config 30 "$TAVRIX_DB_HOST" "$database"
+"$password_tool" --delete >/dev/null
+expect "no password stored" 1 \
+    "FAIL  password: No database password is stored. Store it with tavrix-password." \
+    "==> No database password is stored. Store it with tavrix-password."
+
+# No display, also for the services the bus starts: no unlock prompt can
+# appear, as on a desk nobody sits at.
+run_tool() {
+    env -u DISPLAY -u WAYLAND_DISPLAY dbus-run-session -- \
+        bash "$fixtures/keyring/unusable.sh" locked "$password_tool" "$work/tavrix-check"
+}
+locked="The keyring is locked, so the database password cannot be read. Unlock the keyring, then try again."
+expect "keyring locked" 1 "FAIL  password: $locked" "==> $locked"
+run_tool() { "$work/tavrix-check"; }
+
+store "wrong-$password"
+expect "wrong password" 1 \
+    "SKIP  statements: need a connection" \
+    "==> The database did not accept the connection. Check 服务器, 数据库 and 用户 in $config_path, store the password again with tavrix-password, and ask the database administrator whether the server takes connections on port 3306 from this desk."
+output=$("$work/tavrix-check" 2>&1)
+if grep -q "^FAIL  connect: .*Access denied for user 'tavrix_check'" <<<"$output"; then
+    echo "PASS: wrong password: the driver's own message"
+    passed=$((passed + 1))
+else
+    echo "FAIL: wrong password: the driver's message is missing:"
+    sed 's/^/    /' <<<"$output"
+    failed=$((failed + 1))
+fi
+store "$password"
+
+write_config 30 127.0.0.3 "$database" # nothing listens there
+expect "server down" 1 \
+    "SKIP  statements: need a connection" \
+    "==> The database did not accept the connection. Check 服务器, 数据库 and 用户 in $config_path, store the password again with tavrix-password, and ask the database administrator whether the server takes connections on port 3306 from this desk."
+
+write_config 30 "$TAVRIX_DB_HOST" "${database}_empty"
+table_fix="==> The table tavrix in database ${database}_empty lacks what tavrix reads: the database administrator can create it with scripts/dba/create-table.sql, or a view named tavrix over an existing table (README, For the database administrator)."
+expect "table missing" 1 "OK    connect: $TAVRIX_DB_HOST:3306, database ${database}_empty, as tavrix_check, through \"MySQL ODBC 5.3 UNICODE Driver\"" "$table_fix"
+
+# No driver under that name: unixODBC reads an empty list of drivers.
+write_config 30 "$TAVRIX_DB_HOST" "$database"
+mkdir -p "$work/odbc"
+: >"$work/odbc/odbcinst.ini"
+run_tool() { ODBCSYSINI="$work/odbc" "$work/tavrix-check"; }
+expect "driver name not registered" 1 \
+    "SKIP  statements: need a connection" \
+    "==> The ODBC driver \"MySQL ODBC 5.3 UNICODE Driver\" is not registered on this machine (odbcinst -q -d lists the registered ones): reinstall the tavrix package, or register MariaDB's Connector/ODBC under that name as the README says."
+
+# No sound server: libpulse finds nothing at the address it is given.
+run_tool() { PULSE_SERVER="unix:$work/no-such-socket" "$work/tavrix-check"; }
+expect "no audio device" 1 \
+    "FAIL  tishi.mp3: No audio output device is available" \
+    "==> Make sure $work/tishi.mp3 is there and readable, and that this user's session has a working sound output (on Linux: pactl info)."
+run_tool() { "$work/tavrix-check"; }
+
+# The steps after a failing one still run where they can: one run names
+# every fault at once, and the advice is the first one's.
+rm -f "$work/config.ini"
+"$password_tool" --delete >/dev/null
+output=$("$work/tavrix-check" 2>&1)
+if grep -q '^FAIL  config.ini:' <<<"$output" && grep -q '^FAIL  password:' <<<"$output" &&
+    grep -qx 'SKIP  connect: needs the connection settings and the password' <<<"$output"; then
+    echo "PASS: several faults are named in one run"
+    passed=$((passed + 1))
+else
+    echo "FAIL: several faults in one run:"
+    sed 's/^/    /' <<<"$output"
+    failed=$((failed + 1))
+fi
+store "$password"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
