@@ -12,8 +12,8 @@ set(TAVRIX_DEB_DEPENDS
     qt6-qpa-plugins   # Qt's X11 and Wayland platform plugins
     adduser           # creates the group tavrix (postinst)
 )
-# The alert sound needs no plugin package: libmpg123 decodes it and Qt
-# Multimedia plays it through libpulse, both found by dpkg-shlibdeps.
+# The alert sound needs no plugin package: libmpg123 decodes it and the
+# program plays it through libpulse, both found by dpkg-shlibdeps.
 set(TAVRIX_DEB_RECOMMENDS
     fonts-noto-cjk    # the window's Chinese text
 )
