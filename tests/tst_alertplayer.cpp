@@ -3,6 +3,7 @@
 
 #include "components/alertplayer.h"
 #include "platform/error.h"
+#include "soundserver.h"
 #include "testsupport.h"
 
 #include <QAudioDevice>
@@ -16,7 +17,6 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdlib>
-#include <sys/types.h>
 
 using namespace Qt::StringLiterals;
 
@@ -164,63 +164,6 @@ struct Playback
     QSignalSpy playing { &player, &AlertPlayer::playingChanged };
     QSignalSpy finished { &player, &AlertPlayer::finished };
     SinkRecording recording;
-};
-
-// A PulseAudio server of the case's own (scripts/services/pulse.sh), which it
-// starts, stops, and signals to hang and wake up. While it exists, this process and the
-// tools it starts (parec, pactl) look for the sound server there.
-class OwnSoundServer
-{
-public:
-    OwnSoundServer()
-        : m_saved(qgetenv("PULSE_SERVER"))
-    {
-        qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(m_dir.filePath(u"pulse/native"_s)));
-    }
-    ~OwnSoundServer()
-    {
-        stop();
-        qputenv("PULSE_SERVER", m_saved);
-    }
-
-    bool start() { return run(u"pulse_start"_s); }
-    bool stop() { return run(u"pulse_stop"_s); }
-    // SIGSTOP / SIGCONT: a server that hangs, and wakes up again.
-    bool signal(int number)
-    {
-        bool ok = false;
-        const qint64 pid = readFile(m_dir.filePath(u"pulse/runtime/pid"_s)).trimmed().toLongLong(&ok);
-        return ok && ::kill(pid_t(pid), number) == 0;
-    }
-
-private:
-    static QByteArray readFile(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    bool run(const QString& function)
-    {
-        QProcess bash;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"TAVRIX_RUN"_s, m_dir.path());
-        // Off the session bus, where the test run's own server holds PulseAudio's name.
-        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent"_s);
-        bash.setProcessEnvironment(env);
-        bash.setProcessChannelMode(QProcess::MergedChannels);
-        bash.start(u"bash"_s,
-            { u"-c"_s, u"source \"$1\" && "_s + function, u"bash"_s,
-                QStringLiteral(SOURCE_DIR "/scripts/services/pulse.sh") });
-        const bool ok
-            = bash.waitForFinished(30000) && bash.exitStatus() == QProcess::NormalExit && bash.exitCode() == 0;
-        if (!ok)
-            qWarning("%s: %s", qPrintable(function), bash.readAll().constData());
-        return ok;
-    }
-
-    QTemporaryDir m_dir;
-    QByteArray m_saved;
 };
 
 int openDescriptors()
@@ -539,7 +482,7 @@ void tst_AlertPlayer::playRightAfterTheEnd()
 // opens that found none leave nothing behind.
 void tst_AlertPlayer::serverStartedLaterIsFound()
 {
-    OwnSoundServer server;
+    TestSupport::OwnSoundServer server;
     AlertPlayer player;
     player.setFileName(tone);
     const int descriptors = openDescriptors();
@@ -560,7 +503,7 @@ void tst_AlertPlayer::serverStartedLaterIsFound()
 // outlasts the sound system's own 30-second timeouts.
 void tst_AlertPlayer::hungServerCostsAlertsOnly()
 {
-    OwnSoundServer server;
+    TestSupport::OwnSoundServer server;
     QVERIFY(server.start());
     AlertPlayer player;
     player.setFileName(tone);
@@ -606,7 +549,7 @@ void tst_AlertPlayer::hungServerCostsAlertsOnly()
 // library's own retry, is found by the next open.
 void tst_AlertPlayer::restartedServerIsFound()
 {
-    OwnSoundServer server;
+    TestSupport::OwnSoundServer server;
     QVERIFY(server.start());
     AlertPlayer player;
     player.setFileName(tone);
