@@ -535,6 +535,7 @@ void tst_AlertPlayer::hungServerCostsAlertsOnly()
     pass.stop();
     QVERIFY(server.signal(SIGCONT));
 
+    qInfo("longest gap of the heartbeat during the stall: %lld ms", longestGapMs);
     QVERIFY2(longestGapMs < 5000, QByteArray::number(longestGapMs)); // the whole stall when stuck
     QVERIFY2(passes >= 10, QByteArray::number(passes)); // one every 5 s
     QCOMPARE(openErrors, QStringList());

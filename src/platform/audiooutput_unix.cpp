@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QIODevice>
 #include <QTimer>
+#include <optional>
 #include <pulse/pulseaudio.h>
 
 // One connection to the sound server, kept while it is good and made anew
@@ -47,6 +48,9 @@ struct AudioOutput::Private
     QElapsedTimer sinceStart;
     bool draining = false;
     bool drained = false;
+    // The server may still make streams for us that we gave up on; closing
+    // the connection frees them.
+    bool stale = false;
 
     ~Private()
     {
@@ -54,7 +58,8 @@ struct AudioOutput::Private
         disconnectServer();
     }
 
-    // Runs what is ready on the main loop, without waiting.
+    // Runs what is ready on the main loop, without waiting (and for a bounded
+    // number of rounds, however much the server sends).
     void iterate()
     {
         for (int i = 0; loop && i < 100 && pa_mainloop_iterate(loop, 0, nullptr) > 0; ++i) { }
@@ -79,6 +84,7 @@ struct AudioOutput::Private
     // Drops the connection; the server frees whatever of ours it still holds.
     void disconnectServer()
     {
+        stale = false;
         if (context) {
             pa_context_disconnect(context);
             pa_context_unref(context);
@@ -120,15 +126,15 @@ struct AudioOutput::Private
         pump.stop();
         if (stream) {
             // A stream the server is still making can be taken back only once
-            // it is made; left alone, the server would keep it for us.
+            // it is made; one it is too slow to make leaves the connection
+            // stale, to be replaced once the server answers again.
             waitFor([this] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; }, answerMs);
             const pa_stream_state_t state = pa_stream_get_state(stream);
             if (state == PA_STREAM_READY)
                 pa_stream_disconnect(stream);
             pa_stream_unref(stream);
             stream = nullptr;
-            if (state == PA_STREAM_CREATING)
-                disconnectServer();
+            stale = stale || state == PA_STREAM_CREATING;
         }
         source = nullptr;
         draining = false;
@@ -140,6 +146,7 @@ struct AudioOutput::Private
         return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_CONNECTIONTERMINATED));
     }
 
+    std::optional<bool> hasDefaultSink();
     void feed();
     void end(const QString& error);
 };
@@ -155,13 +162,9 @@ AudioOutput::AudioOutput(QObject* parent)
 
 AudioOutput::~AudioOutput() = default;
 
-void AudioOutput::check(const QAudioFormat&)
+// Whether the server has a default output; empty when it does not answer in time.
+std::optional<bool> AudioOutput::Private::hasDefaultSink()
 {
-    // The server converts any rate and channel count of 16-bit samples itself:
-    // what matters is whether it has an output.
-    d->makeConnection();
-    if (!d->ready())
-        return; // still connecting: a stalled server, which start() reports
     struct Answer
     {
         bool done = false;
@@ -174,14 +177,32 @@ void AudioOutput::check(const QAudioFormat&)
         if (last != 0)
             a->done = true;
     };
-    pa_operation* op = pa_context_get_sink_info_by_name(d->context, "@DEFAULT_SINK@", onSink, &answer);
+    pa_operation* op = pa_context_get_sink_info_by_name(context, "@DEFAULT_SINK@", onSink, &answer);
     if (!op)
-        throw Error(d->contextError());
-    const bool answered = d->waitFor([&answer] { return answer.done; }, answerMs);
+        throw Error(contextError());
+    const bool answered = waitFor([&answer] { return answer.done; }, answerMs);
     if (!answered)
         pa_operation_cancel(op); // the answer would come to a gone Answer
     pa_operation_unref(op);
-    if (answered && !answer.found)
+    return answered ? std::optional<bool>(answer.found) : std::nullopt;
+}
+
+void AudioOutput::check(const QAudioFormat&)
+{
+    // The server converts any rate and channel count of 16-bit samples itself:
+    // what matters is whether it has an output.
+    d->makeConnection();
+    if (!d->ready())
+        return; // still connecting: a stalled server, which start() reports
+    std::optional<bool> found = d->hasDefaultSink();
+    if (found && d->stale) { // the server is back: leave it nothing of ours
+        d->disconnectServer();
+        d->makeConnection();
+        if (!d->ready())
+            return;
+        found = d->hasDefaultSink();
+    }
+    if (found && !*found)
         throw Error(noDevice);
 }
 
@@ -245,10 +266,8 @@ void AudioOutput::Private::feed()
     if (state != PA_STREAM_READY) {
         if (sinceStart.elapsed() < streamStartMs)
             return;
-        // The server took the request and fell silent. Dropping the connection
-        // also frees the stream it may still make for us once it wakes.
-        dropStream();
-        disconnectServer();
+        // The server took the request and fell silent; the next check() finds
+        // out whether it is back.
         return end(noAnswer);
     }
     size_t room = pa_stream_writable_size(stream);
