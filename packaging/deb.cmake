@@ -14,8 +14,8 @@ set(TAVRIX_DEB_DEPENDS
     # The window's Chinese text: without a CJK font every character is a box.
     "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei | fonts-arphic-uming"
 )
-# The alert sound needs no plugin package: libmpg123 decodes it and Qt
-# Multimedia plays it through libpulse, both found by dpkg-shlibdeps.
+# The alert sound needs no plugin package: libmpg123 decodes it and the
+# program plays it through libpulse, both found by dpkg-shlibdeps.
 
 set(TAVRIX_DEB_MAINTAINER "tavrix maintainers <maintainers@example.org>"
     CACHE STRING "Maintainer field of the Debian package")

@@ -14,13 +14,14 @@ set -euo pipefail
 
 run_packages=(
     qt6-qpa-plugins libqt6sql6-odbc unixodbc odbcinst odbc-mariadb
-    # Qt Multimedia's audio output talks to PulseAudio itself (libpulse0): no media plugin packages
+    # the alert sound plays through libpulse0 on Linux: no media plugin packages
     libqt6keychain1 libsecret-1-0 libqt6multimedia6 libmpg123-0
     fonts-noto-cjk
 )
 build_packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qtkeychain-qt6-dev libgl-dev unixodbc-dev libmpg123-dev
+    libpulse-dev # the alert sound talks to PulseAudio itself on Linux
 )
 # The demo's database, keyring and sound server, and its virtual screen.
 demo_packages=(

@@ -3,14 +3,19 @@
 
 #include "components/alertplayer.h"
 #include "platform/error.h"
+#include "soundserver.h"
 #include "testsupport.h"
 
 #include <QAudioDevice>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <csignal>
 #include <cstdlib>
 
 using namespace Qt::StringLiterals;
@@ -63,6 +68,7 @@ class SinkRecording
 {
 public:
     static constexpr int rate = 22050;
+    static constexpr int quiet = 2000; // the beeps peak near 20 000
 
     // True once samples flow: the monitor of the null sink delivers silence
     // from the moment the recording stream is up.
@@ -74,31 +80,96 @@ public:
         return m_parec.waitForStarted() && m_parec.waitForReadyRead(10000);
     }
 
+    // For QTRY_VERIFY while the event loop runs: true once a sound has been
+    // recorded and ms of silence after it.
+    bool quietAfterSound(int ms)
+    {
+        take();
+        const QList<Span> found = sounds();
+        return !found.isEmpty() && m_samples.size() - found.last().end >= qsizetype(ms) * rate / 1000;
+    }
+
     // Stops recording; returns the seconds from the first to the last sample
     // that is not near silence, or -1 when every sample is.
     double soundSeconds()
     {
-        m_parec.terminate();
-        m_parec.waitForFinished();
-        const QByteArray data = m_parec.readAllStandardOutput();
-        const auto* samples = reinterpret_cast<const qint16*>(data.constData());
-        const qsizetype count = data.size() / 2;
-        constexpr int quiet = 2000; // the beeps peak near 20 000
-        qsizetype first = -1;
-        qsizetype last = -1;
-        for (qsizetype i = 0; i < count; ++i) {
-            if (std::abs(int(samples[i])) > quiet) {
-                if (first < 0)
-                    first = i;
-                last = i;
-            }
-        }
-        return first < 0 ? -1.0 : double(last - first + 1) / rate;
+        stop();
+        const QList<Span> found = sounds();
+        return found.isEmpty() ? -1.0 : double(found.last().end - found.first().begin) / rate;
+    }
+
+    // Stops recording; returns the length in seconds of each sound recorded,
+    // sounds being apart where at least 50 ms of near silence lie between them.
+    QList<double> soundLengths()
+    {
+        stop();
+        QList<double> lengths;
+        for (const Span& span : sounds())
+            lengths << double(span.end - span.begin) / rate;
+        return lengths;
     }
 
 private:
+    struct Span
+    {
+        qsizetype begin;
+        qsizetype end; // one past the last loud sample
+    };
+
+    void take()
+    {
+        const QByteArray data = m_parec.readAllStandardOutput();
+        const auto* samples = reinterpret_cast<const qint16*>(data.constData());
+        for (qsizetype i = 0; i < data.size() / 2; ++i)
+            m_samples << samples[i];
+    }
+
+    void stop()
+    {
+        m_parec.terminate();
+        m_parec.waitForFinished();
+        take();
+    }
+
+    QList<Span> sounds() const
+    {
+        const qsizetype gap = rate / 20;
+        QList<Span> found;
+        for (qsizetype i = 0; i < m_samples.size(); ++i) {
+            if (std::abs(int(m_samples[i])) <= quiet)
+                continue;
+            if (found.isEmpty() || i - found.last().end >= gap)
+                found << Span { i, i + 1 };
+            else
+                found.last().end = i + 1;
+        }
+        return found;
+    }
+
     QProcess m_parec;
+    QList<qint16> m_samples;
 };
+
+// A player opened on a sound, with spies on its signals and a recording of the
+// sink to start when a case listens.
+struct Playback
+{
+    explicit Playback(const QString& path = tone)
+    {
+        player.setFileName(path);
+        player.open();
+    }
+
+    AlertPlayer player;
+    QSignalSpy playing { &player, &AlertPlayer::playingChanged };
+    QSignalSpy finished { &player, &AlertPlayer::finished };
+    SinkRecording recording;
+};
+
+int openDescriptors()
+{
+    return int(QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System).size());
+}
 
 // The playback streams this process has open on the sound server.
 int ourPlaybackStreams()
@@ -135,8 +206,15 @@ private slots:
     void openBetweenPlaysRestarts();
     void playAfterEndRewinds();
     void noStreamWhileSilent();
+    void playRightAfterTheEnd_data();
+    void playRightAfterTheEnd();
+    void serverStartedLaterIsFound();
+    void hungServerCostsAlertsOnly();
+    void restartedServerIsFound();
 
 private:
+    static bool heardOnce(AlertPlayer& player);
+
     QTemporaryDir temp;
 };
 
@@ -168,24 +246,22 @@ void tst_AlertPlayer::openFails()
 {
     QFETCH(QString, path);
     QFETCH(bool, fileError);
-    AlertPlayer player;
-    player.setFileName(tone);
-    player.open();
-    player.setFileName(path);
-    const QString error = errorOf([&] { player.open(); });
+    Playback p;
+    p.player.setFileName(path);
+    const QString error = errorOf([&] { p.player.open(); });
     QVERIFY2(!error.isEmpty(), "open() did not fail");
     if (fileError)
         QCOMPARE(error, readErrorOf(path));
     else
         QVERIFY(readErrorOf(path).isEmpty());
-    QVERIFY(!player.isOpen()); // what was open before is closed too
-    QCOMPARE(errorOf([&] { player.play(); }), u"No MCI device open"_s);
+    QVERIFY(!p.player.isOpen()); // what was open before is closed too
+    QCOMPARE(errorOf([&] { p.player.play(); }), u"No MCI device open"_s);
 
     // A failed open leaves nothing behind that spoils the next one.
-    player.setFileName(tone);
-    player.open();
-    player.play();
-    QVERIFY(player.isPlaying());
+    p.player.setFileName(tone);
+    p.player.open();
+    p.player.play();
+    QVERIFY(p.player.isPlaying());
 }
 
 // With no audio device the check has to run in a process that cannot reach a
@@ -239,17 +315,14 @@ void tst_AlertPlayer::playWhenNotOpen()
 
 void tst_AlertPlayer::playStartsPlayback()
 {
-    AlertPlayer player;
-    player.setFileName(tone);
-    player.open();
-    QVERIFY(player.isOpen());
-    QVERIFY(!player.isPlaying());
-    QSignalSpy playing(&player, &AlertPlayer::playingChanged);
-    player.play();
-    QVERIFY(player.isPlaying());
-    QVERIFY(playing.isEmpty()); // told through the event loop, not from inside play()
-    QTRY_COMPARE(playingSeen(playing), QList<bool> { true });
-    QVERIFY(player.lastError().isEmpty());
+    Playback p;
+    QVERIFY(p.player.isOpen());
+    QVERIFY(!p.player.isPlaying());
+    p.player.play();
+    QVERIFY(p.player.isPlaying());
+    QVERIFY(p.playing.isEmpty()); // told through the event loop, not from inside play()
+    QTRY_COMPARE(playingSeen(p.playing), QList<bool> { true });
+    QVERIFY(p.player.lastError().isEmpty());
     // Straight to the audio output: no media-player plugin is loaded.
     QFile maps(u"/proc/self/maps"_s);
     QVERIFY(maps.open(QIODevice::ReadOnly));
@@ -292,15 +365,12 @@ void tst_AlertPlayer::soundReachesTheSink()
 {
     QFETCH(QString, path);
     QFETCH(double, length);
-    AlertPlayer player;
-    player.setFileName(path);
-    player.open();
-    QSignalSpy finished(&player, &AlertPlayer::finished);
-    SinkRecording recording;
-    QVERIFY(recording.start());
-    player.play();
-    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), endTimeoutMs);
-    const double seconds = recording.soundSeconds();
+    Playback p(path);
+    QVERIFY(p.recording.start());
+    p.player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(!p.finished.isEmpty(), endTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(p.recording.quietAfterSound(300), endTimeoutMs);
+    const double seconds = p.recording.soundSeconds();
     QVERIFY2(seconds > length - 0.1 && seconds < length + 0.2, QByteArray::number(seconds));
 }
 
@@ -308,89 +378,210 @@ void tst_AlertPlayer::soundReachesTheSink()
 // no stop, and the sound ends once.
 void tst_AlertPlayer::secondPlayContinues()
 {
-    AlertPlayer player;
-    player.setFileName(tone);
-    player.open();
-    QSignalSpy playing(&player, &AlertPlayer::playingChanged);
-    QSignalSpy finished(&player, &AlertPlayer::finished);
-    SinkRecording recording;
-    QVERIFY(recording.start());
-    player.play();
-    QTest::qWait(400); // partway into the tone
-    QVERIFY(player.isPlaying());
-    player.play();
-    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), endTimeoutMs);
-    QTest::qWait(300);
-    QCOMPARE(playingSeen(playing), (QList<bool> { true, false }));
-    QCOMPARE(finished.size(), 1);
-    // Restarted, the sound would last 0.4 s longer.
-    const double seconds = recording.soundSeconds();
+    Playback p;
+    QVERIFY(p.recording.start());
+    p.player.play();
+    QTest::qWait(300); // partway into the tone
+    QVERIFY(p.player.isPlaying());
+    p.player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(!p.finished.isEmpty(), endTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(p.recording.quietAfterSound(300), endTimeoutMs);
+    QCOMPARE(playingSeen(p.playing), (QList<bool> { true, false }));
+    QCOMPARE(p.finished.size(), 1);
+    // Restarted, the sound would last 0.3 s longer.
+    const double seconds = p.recording.soundSeconds();
     QVERIFY2(seconds > toneSeconds - 0.1 && seconds < toneSeconds + 0.2, QByteArray::number(seconds));
 }
 
 // An open between two plays stops the first playback; the second starts anew.
 void tst_AlertPlayer::openBetweenPlaysRestarts()
 {
-    AlertPlayer player;
-    player.setFileName(tone);
-    player.open();
-    QSignalSpy playing(&player, &AlertPlayer::playingChanged);
-    QSignalSpy finished(&player, &AlertPlayer::finished);
-    SinkRecording recording;
-    QVERIFY(recording.start());
-    player.play();
-    QTest::qWait(600);
-    player.open();
-    player.play();
-    QTRY_COMPARE(playingSeen(playing), (QList<bool> { true, false, true }));
-    QVERIFY(finished.isEmpty()); // the first playback was cut off, not played out
-    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), endTimeoutMs);
+    Playback p;
+    QVERIFY(p.recording.start());
+    p.player.play();
     QTest::qWait(300);
-    QCOMPARE(finished.size(), 1);
-    // The whole tone after the first 0.6 s of it (1.55 s), not just what was left of it.
-    const double seconds = recording.soundSeconds();
-    QVERIFY2(seconds > toneSeconds + 0.3, QByteArray::number(seconds));
+    p.player.open();
+    p.player.play();
+    QTRY_COMPARE(playingSeen(p.playing), (QList<bool> { true, false, true }));
+    QVERIFY(p.finished.isEmpty()); // the first playback was cut off, not played out
+    QTRY_VERIFY_WITH_TIMEOUT(!p.finished.isEmpty(), endTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(p.recording.quietAfterSound(300), endTimeoutMs);
+    QCOMPARE(p.finished.size(), 1);
+    // The whole tone after up to 0.3 s of it, not just what was left of it.
+    const double seconds = p.recording.soundSeconds();
+    QVERIFY2(seconds > toneSeconds + 0.15, QByteArray::number(seconds));
 }
 
 void tst_AlertPlayer::playAfterEndRewinds()
 {
-    AlertPlayer player;
-    player.setFileName(tone);
-    player.open();
-    QSignalSpy playing(&player, &AlertPlayer::playingChanged);
-    QSignalSpy finished(&player, &AlertPlayer::finished);
-    player.play();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, endTimeoutMs);
-    QTRY_VERIFY(!player.isPlaying());
-    player.play();
-    QTRY_VERIFY(player.isPlaying());
+    Playback p;
+    p.player.play();
+    QTRY_COMPARE_WITH_TIMEOUT(p.finished.size(), 1, endTimeoutMs);
+    QTRY_VERIFY(!p.player.isPlaying());
+    p.player.play();
+    QTRY_VERIFY(p.player.isPlaying());
     // Played from the start again, the tone lasts well beyond this; left at its
     // end, it would be over at once.
-    QTest::qWait(400);
-    QVERIFY(player.isPlaying());
-    QCOMPARE(finished.size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, endTimeoutMs);
-    QCOMPARE(playingSeen(playing), (QList<bool> { true, false, true, false }));
-    QVERIFY(player.lastError().isEmpty());
+    QTest::qWait(300);
+    QVERIFY(p.player.isPlaying());
+    QCOMPARE(p.finished.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(p.finished.size(), 2, endTimeoutMs);
+    QCOMPARE(playingSeen(p.playing), (QList<bool> { true, false, true, false }));
+    QVERIFY(p.player.lastError().isEmpty());
 }
 
 // The player holds a stream on the sound server only while it plays.
 void tst_AlertPlayer::noStreamWhileSilent()
 {
+    Playback p;
+    QCOMPARE(ourPlaybackStreams(), 0);
+    p.player.play();
+    QCOMPARE(ourPlaybackStreams(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!p.finished.isEmpty(), endTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ourPlaybackStreams(), 0, endTimeoutMs);
+
+    p.player.play();
+    QCOMPARE(ourPlaybackStreams(), 1);
+    p.player.close();
+    QTRY_COMPARE(ourPlaybackStreams(), 0);
+}
+
+// Once the last sample has gone to the output, a play() plays the sound again,
+// however little time has passed since it was heard to end.
+void tst_AlertPlayer::playRightAfterTheEnd_data()
+{
+    QTest::addColumn<int>("afterMs"); // after the end of the recorded sound
+    QTest::newRow("0.1 s") << 100;
+    QTest::newRow("0.5 s") << 500;
+    QTest::newRow("1.0 s") << 1000;
+}
+
+void tst_AlertPlayer::playRightAfterTheEnd()
+{
+    QFETCH(int, afterMs);
+    constexpr int quietMs = 50; // how the end is told from a gap within the sound
+    Playback p(beep);
+    QVERIFY(p.recording.start());
+    p.player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(p.recording.quietAfterSound(quietMs), endTimeoutMs);
+    QTest::qWait(afterMs - quietMs);
+    QVERIFY(!p.player.isPlaying());
+    QCOMPARE(p.finished.size(), 1);
+    p.player.play();
+    QVERIFY(p.player.isPlaying());
+    QTRY_COMPARE_WITH_TIMEOUT(p.finished.size(), 2, endTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(p.recording.quietAfterSound(300), endTimeoutMs);
+    const QList<double> lengths = p.recording.soundLengths();
+    QCOMPARE(lengths.size(), 2);
+    for (double seconds : lengths) // whole sounds, the second from the start
+        QVERIFY2(seconds > beepSeconds - 0.1 && seconds < beepSeconds + 0.2, QByteArray::number(seconds));
+    QVERIFY(p.player.lastError().isEmpty());
+}
+
+// A sound server that starts after the program is found by the next open; the
+// opens that found none leave nothing behind.
+void tst_AlertPlayer::serverStartedLaterIsFound()
+{
+    TestSupport::OwnSoundServer server;
+    AlertPlayer player;
+    player.setFileName(tone);
+    const int descriptors = openDescriptors();
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(errorOf([&] { player.open(); }), u"No audio output device is available"_s);
+    QCOMPARE(openDescriptors(), descriptors);
+    QVERIFY(!player.isOpen());
+
+    QVERIFY(server.start());
+    player.open();
+    QVERIFY(heardOnce(player));
+}
+
+// A sound server that hangs holds up none of the player's calls for long: a
+// heartbeat of the caller's thread keeps beating, and the passes of the poll
+// cycle go on, opening and playing; those alerts are lost and the player says
+// why. Once the server wakes up the next pass's alert is heard. The stall
+// outlasts the sound system's own 30-second timeouts.
+void tst_AlertPlayer::hungServerCostsAlertsOnly()
+{
+    TestSupport::OwnSoundServer server;
+    QVERIFY(server.start());
     AlertPlayer player;
     player.setFileName(tone);
     player.open();
-    QCOMPARE(ourPlaybackStreams(), 0);
+
+    QElapsedTimer sinceBeat;
+    qint64 longestGapMs = 0;
+    QTimer heartbeat;
+    connect(&heartbeat, &QTimer::timeout, [&] { longestGapMs = std::max(longestGapMs, sinceBeat.restart()); });
+    sinceBeat.start();
+    heartbeat.start(10);
+
+    QVERIFY(server.signal(SIGSTOP));
+    QStringList openErrors;
+    int passes = 0;
+    QElapsedTimer stall;
+    stall.start();
+    QTimer pass;
+    connect(&pass, &QTimer::timeout, [&] {
+        ++passes;
+        const QString error = errorOf([&] { player.open(); });
+        if (!error.isEmpty())
+            openErrors << error;
+        else
+            player.play();
+    });
+    pass.start(5000);
+    QTRY_VERIFY_WITH_TIMEOUT(stall.elapsed() > 60000, 70000);
+    pass.stop();
+    QVERIFY(server.signal(SIGCONT));
+
+    qInfo("longest gap of the heartbeat during the stall: %lld ms", longestGapMs);
+    QVERIFY2(longestGapMs < 5000, QByteArray::number(longestGapMs)); // the whole stall when stuck
+    QVERIFY2(passes >= 10, QByteArray::number(passes)); // one every 5 s
+    QCOMPARE(openErrors, QStringList());
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), endTimeoutMs);
+    QCOMPARE(player.lastError(), u"The sound system did not answer"_s);
+
+    player.open();
+    QVERIFY(heardOnce(player));
+}
+
+// A sound server that goes away and comes back, after longer than a client
+// library's own retry, is found by the next open.
+void tst_AlertPlayer::restartedServerIsFound()
+{
+    TestSupport::OwnSoundServer server;
+    QVERIFY(server.start());
+    AlertPlayer player;
+    player.setFileName(tone);
+    player.open();
+    QVERIFY(heardOnce(player));
+
+    QVERIFY(server.stop());
+    QCOMPARE(errorOf([&] { player.open(); }), u"No audio output device is available"_s);
+    QTest::qWait(4000);
+    QCOMPARE(errorOf([&] { player.open(); }), u"No audio output device is available"_s);
+    QVERIFY(server.start());
+    player.open();
+    QVERIFY(heardOnce(player));
+}
+
+// Plays the open player's sound and records the default sink: true when the
+// whole sound was heard there.
+bool tst_AlertPlayer::heardOnce(AlertPlayer& player)
+{
+    SinkRecording recording;
+    if (!recording.start())
+        return false;
     QSignalSpy finished(&player, &AlertPlayer::finished);
     player.play();
-    QCOMPARE(ourPlaybackStreams(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), endTimeoutMs);
-    QTRY_COMPARE(ourPlaybackStreams(), 0);
-
-    player.play();
-    QCOMPARE(ourPlaybackStreams(), 1);
-    player.close();
-    QTRY_COMPARE(ourPlaybackStreams(), 0);
+    if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, endTimeoutMs)
+        || !QTest::qWaitFor([&] { return recording.quietAfterSound(300); }, endTimeoutMs))
+        return false;
+    const double seconds = recording.soundSeconds();
+    if (!(seconds > toneSeconds - 0.1 && seconds < toneSeconds + 0.2))
+        qWarning("heard %.2f s of sound", seconds);
+    return seconds > toneSeconds - 0.1 && seconds < toneSeconds + 0.2 && player.lastError().isEmpty();
 }
 
 TAVRIX_TEST_MAIN(tst_AlertPlayer, QCoreApplication)

@@ -12,6 +12,7 @@
 #include "monitor/requestdatabase.h"
 #include "platform/credentialstore.h"
 #include "platform/error.h"
+#include "soundserver.h"
 #include "testsupport.h"
 #include "ui_Unit2.h"
 
@@ -393,6 +394,33 @@ private slots:
         QVERIFY(!window.con1->isConnected());
         QVERIFY(!window.TrayIcon1->isVisible());
         QCOMPARE(window.tmr1->period(), 60000u); // steps before the sound took effect
+    }
+
+    // Started before the sound server: every pass reports that there is no
+    // audio output and stops before the connect; once a server is up, the next
+    // tick finds it, connects, fills the lists and plays the alert.
+    void soundServerStartedLaterIsFound()
+    {
+        OwnSoundServer sound;
+        BoxWatcher reports;
+        configure(QStringLiteral("1"));
+        TMAIN window(m_dir.path());
+        window.show();
+        const QString noDevice = QStringLiteral("No audio output device is available.");
+        QCOMPARE(reports.texts, QStringList { noDevice });
+        QVERIFY(!window.con1->isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(reports.texts.size() >= 3, 10000); // the ticks report it too
+        QCOMPARE(reports.texts.filter(noDevice).size(), reports.texts.size());
+        QCOMPARE(gridRows(window.ui->dbgrd2), 0);
+
+        QVERIFY(sound.start());
+        const qsizetype reported = reports.texts.size();
+        QTRY_COMPARE_WITH_TIMEOUT(gridRows(window.ui->dbgrd2), 3, 5000); // within a period or two
+        QCOMPARE(gridRows(window.ui->dbgrd1), 2);
+        QVERIFY(window.con1->isConnected());
+        QTRY_VERIFY(window.mp1->isPlaying());
+        QVERIFY(window.mp1->lastError().isEmpty());
+        QVERIFY(reports.texts.size() <= reported + 1); // at most a tick under way as it started
     }
 
     // With the player closed, a refresh that finds waiting requests stops at

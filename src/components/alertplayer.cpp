@@ -1,35 +1,24 @@
 #include "components/alertplayer.h"
 
+#include "platform/audiooutput.h"
 #include "platform/error.h"
 
-#include <QAudioDevice>
 #include <QAudioFormat>
-#include <QAudioSink>
 #include <QFile>
 #include <QIODevice>
-#include <QMediaDevices>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mpg123.h>
 
-// Why no thread of its own: in pull mode QAudioSink reads from the decoder in
-// timer events of the thread that owns it, one short period at a time, and
-// decoding a period of MP3 takes microseconds. Starting a stream waits only for
-// the sound server's answer, not for the event loop. So the player lives in the
-// caller's thread, and nothing is left behind when something fails.
+// The player decodes; the output (platform/audiooutput.h) talks to the sound
+// system. Both live in the caller's thread: the output pulls a short period
+// of samples at a time, which takes the decoder microseconds, and no call into
+// the sound system waits long. So nothing is left running when something fails.
 
 namespace {
-
-// The latency asked of the output: how much sound it holds ahead of the
-// speaker, enough to ride out a busy event loop (a slow database query) without
-// a gap. The sound system splits it between the stream's buffer and its own.
-constexpr int latencyMs = 500;
-// Silence played after the last sample: the whole latency (or the buffer, if
-// the output took a bigger one) and some, so that when the output has taken in
-// everything, stopping it cuts off only silence.
-constexpr int marginMs = 100;
 
 // libmpg123 reads the file through QFile, for Unicode paths on every system and
 // for Qt's own error text when reading fails.
@@ -45,8 +34,8 @@ off_t seekFile(void* file, off_t offset, int whence)
     return f->seek(base + offset) ? off_t(f->pos()) : off_t(-1);
 }
 
-// The sound as a stream of 16-bit samples, decoded on demand, followed by a
-// stretch of silence (see marginMs).
+// The sound as a stream of 16-bit samples, decoded on demand, followed by the
+// stretch of silence the output asks for (AudioOutput::tailBytes).
 class Decoder : public QIODevice
 {
 public:
@@ -57,6 +46,10 @@ public:
     void load(const QString& fileName);
     void unload();
     void rewind();
+    // True once the sound's last sample has been read (silence may follow).
+    bool soundEnded() const { return m_decoded; }
+    // Called when a read has just taken the sound's last sample.
+    void setOnSoundEnd(std::function<void()> onSoundEnd) { m_onSoundEnd = std::move(onSoundEnd); }
     // The silence to follow the sound from here on, in bytes.
     void setSilence(qint64 bytes) { m_silenceLeft = bytes - bytes % m_format.bytesPerFrame(); }
     QAudioFormat format() const { return m_format; }
@@ -80,6 +73,7 @@ private:
     QAudioFormat m_format;
     bool m_decoded = false;
     qint64 m_silenceLeft = 0;
+    std::function<void()> m_onSoundEnd;
 };
 
 Decoder::Decoder()
@@ -149,6 +143,8 @@ qint64 Decoder::readData(char* data, qint64 maxSize)
         if (done > 0)
             return qint64(done);
         m_decoded = status != MPG123_NEW_FORMAT;
+        if (m_decoded && m_onSoundEnd)
+            m_onSoundEnd();
     }
     qint64 size = std::min(maxSize, m_silenceLeft);
     size -= size % m_format.bytesPerFrame();
@@ -165,23 +161,6 @@ QString Decoder::failure() const
     return QString::fromUtf8(mpg123_strerror(m_handle));
 }
 
-QString audioErrorText(QAudio::Error error)
-{
-    switch (error) {
-    case QAudio::NoError:
-        return QString();
-    case QAudio::OpenError:
-        return QStringLiteral("The audio output device could not be opened");
-    case QAudio::IOError:
-        return QStringLiteral("Writing to the audio output device failed");
-    case QAudio::UnderrunError:
-        return QStringLiteral("The audio output ran out of data");
-    case QAudio::FatalError:
-        break;
-    }
-    return QStringLiteral("The audio output device is not available");
-}
-
 } // namespace
 
 struct AlertPlayer::Private
@@ -189,81 +168,13 @@ struct AlertPlayer::Private
     AlertPlayer* q;
     QString fileName;
     Decoder decoder;
-    QAudioDevice device;
-    std::unique_ptr<QAudioSink> sink;
+    AudioOutput output;
     bool open = false;
     bool playing = false;
     QString lastError;
 
-    void makeSink(const QAudioFormat& format);
-    void startSink();
-    void sinkStateChanged();
     void setPlaying(bool value, bool ended = false);
 };
-
-// One output for as long as the default device and the sound's format stay
-// the same, which spares setting one up for every open.
-void AlertPlayer::Private::makeSink(const QAudioFormat& format)
-{
-    const QAudioDevice current = QMediaDevices::defaultAudioOutput();
-    if (current.isNull())
-        throw Error(QStringLiteral("No audio output device is available"));
-    if (!current.isFormatSupported(format))
-        throw Error(QStringLiteral("The audio output device cannot play this sound's format"));
-    if (sink && device == current && sink->format() == format)
-        return;
-    if (sink) {
-        QObject::disconnect(sink.get(), nullptr, q, nullptr);
-        sink.release()->deleteLater(); // stopped; its destructor may run the event loop
-    }
-    device = current;
-    sink = std::make_unique<QAudioSink>(device, format);
-    sink->setBufferSize(format.bytesForDuration(qint64(latencyMs) * 1000));
-    // Queued: the sink reports from inside start() and stop(), and from the
-    // sound system's thread; the player looks at its state once those are done.
-    QObject::connect(
-        sink.get(), &QAudioSink::stateChanged, q, [this] { sinkStateChanged(); }, Qt::QueuedConnection);
-}
-
-void AlertPlayer::Private::startSink()
-{
-    sink->start(&decoder);
-    const QAudio::Error error = sink->error();
-    if (error != QAudio::NoError || sink->state() == QAudio::StoppedState) {
-        sink->stop();
-        lastError = audioErrorText(error == QAudio::NoError ? QAudio::OpenError : error);
-        return;
-    }
-    const QAudioFormat format = sink->format();
-    const qint64 latency = std::max<qint64>(format.bytesForDuration(qint64(latencyMs) * 1000), sink->bufferSize());
-    decoder.setSilence(latency + format.bytesForDuration(qint64(marginMs) * 1000));
-    setPlaying(true);
-}
-
-// The output goes idle when the decoder has nothing more to give: by then it
-// has taken in the whole sound and holds only silence, so it is stopped, which
-// closes its stream. Idle without the end is a gap (a busy event loop); the
-// output carries on by itself.
-void AlertPlayer::Private::sinkStateChanged()
-{
-    if (!playing || !sink)
-        return;
-    switch (sink->state()) {
-    case QAudio::IdleState:
-        if (decoder.atEnd()) {
-            sink->stop();
-            setPlaying(false, true);
-        }
-        break;
-    case QAudio::StoppedState: // the output failed, e.g. the sound server went away
-        if (sink->error() != QAudio::NoError)
-            lastError = audioErrorText(sink->error());
-        setPlaying(false);
-        break;
-    default:
-        break;
-    }
-}
 
 // Records the playback state at once and tells it through the event loop, in order.
 void AlertPlayer::Private::setPlaying(bool value, bool ended)
@@ -286,15 +197,18 @@ AlertPlayer::AlertPlayer(QObject* parent)
     , d(std::make_unique<Private>())
 {
     d->q = this;
+    // The sound is over for the player once its last sample is handed to the
+    // output: the silence after it, and what the output still holds, may
+    // follow as they will, and a play() from now on starts the sound anew.
+    d->decoder.setOnSoundEnd([this] { d->setPlaying(false, true); });
+    connect(&d->output, &AudioOutput::ended, this, [this](const QString& error) {
+        if (!error.isEmpty())
+            d->lastError = error;
+        d->setPlaying(false);
+    });
 }
 
-AlertPlayer::~AlertPlayer()
-{
-    if (d->sink) {
-        d->sink->stop();
-        d->sink.release()->deleteLater();
-    }
-}
+AlertPlayer::~AlertPlayer() = default;
 
 void AlertPlayer::setFileName(const QString& fileName)
 {
@@ -307,7 +221,7 @@ void AlertPlayer::open()
     d->lastError.clear();
     d->decoder.load(d->fileName);
     try {
-        d->makeSink(d->decoder.format());
+        d->output.check(d->decoder.format());
     } catch (const Error&) {
         d->decoder.unload();
         throw;
@@ -317,8 +231,7 @@ void AlertPlayer::open()
 
 void AlertPlayer::close()
 {
-    if (d->sink)
-        d->sink->stop();
+    d->output.stop();
     d->setPlaying(false);
     d->decoder.unload();
     d->open = false;
@@ -335,9 +248,19 @@ void AlertPlayer::play()
         throw Error(QStringLiteral("No MCI device open"));
     if (d->playing)
         return; // a sound that is still playing carries on
-    if (d->decoder.atEnd())
+    if (d->decoder.soundEnded())
         d->decoder.rewind();
-    d->startSink();
+    const QAudioFormat format = d->decoder.format();
+    if (!d->output.isActive()) {
+        const QString error = d->output.start(&d->decoder, format);
+        if (!error.isEmpty()) {
+            d->lastError = error;
+            return;
+        }
+    }
+    // An output still playing out the last sound takes the new one after it.
+    d->decoder.setSilence(d->output.tailBytes(format));
+    d->setPlaying(true);
 }
 
 bool AlertPlayer::isPlaying() const

@@ -10,16 +10,17 @@
 // sound that is still playing.
 //
 // libmpg123 decodes the file while it plays, a little ahead of the sound, and
-// Qt's QAudioSink plays the samples; the file is never held in memory as a
-// whole, neither as MP3 nor as samples. A stream is open on the sound system
-// only while a sound plays.
+// AudioOutput (platform/audiooutput.h) plays the samples; the file is never
+// held in memory as a whole, neither as MP3 nor as samples. A stream is open
+// on the sound system only while a sound plays.
 //
 // Threading: everything happens in the thread that owns the player, which
 // needs a running event loop to play. open(), play() and close() do their work
 // and return without running that loop, so no timer or other handler of the
 // caller runs inside them; playingChanged() and finished() arrive through the
-// loop afterwards. The player starts no thread, so a failure leaves nothing
-// running behind.
+// loop afterwards. The player starts no thread, and none of its calls waits on
+// the sound system for more than about a second: a hung sound server costs an
+// alert (lastError), a late or restarted one is found by the next open().
 class AlertPlayer : public QObject
 {
     Q_OBJECT
@@ -29,10 +30,11 @@ public:
 
     void setFileName(const QString& fileName);
 
-    // Closes what is open, then opens the file at its start. When the file
-    // cannot be read or decoded, or no audio output device can play it, the
-    // player stays closed and open() throws Error with the file system's or
-    // the decoder's own text, or a word on the audio output.
+    // Closes what is open, then opens the file at its start and asks the sound
+    // system afresh for an output. When the file cannot be read or decoded, or
+    // no audio output device can play it, the player stays closed and open()
+    // throws Error with the file system's or the decoder's own text, or a word
+    // on the audio output ("No audio output device is available").
     void open();
     // Stops what is playing and forgets the file; open() again to play.
     void close();
@@ -43,8 +45,11 @@ public:
     // sound that is playing carries on. A failure to start, or of the output
     // while playing, is recorded in lastError(), not raised.
     void play();
-    // True from a play() that started playback until the output has played the
-    // sound and a short silence after it, or the player was closed or re-opened.
+    // True from a play() that started playback until the sound's last sample
+    // has been handed to the output (finished() follows), or the output failed,
+    // or the player was closed or re-opened. The output may still be sounding
+    // the last fraction of a second then; a play() from that moment on plays the
+    // sound again from its start, right after it.
     bool isPlaying() const;
     QString lastError() const;
 

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QAudioFormat>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QIODevice;
+
+// The sound system's side of the alert player: one stream of samples at a
+// time to the default output, pulled from a source in the caller's thread
+// until the source is at its end and the output has played what it took.
+//
+// No call waits on the sound system for more than about a second, so a sound
+// server that hangs costs an alert, never the caller's thread; and a sound
+// server that starts late, or restarts, is found by the next check().
+//
+// - Linux (audiooutput_unix.cpp) talks to PulseAudio through libpulse on a
+//   main loop of its own that only the caller's thread runs, without blocking.
+//   Qt's PulseAudio backend cannot be used here: it connects once per process
+//   (a server that is missing then, or gone for more than three seconds, is
+//   never found again) and waits without a bound for a new stream.
+// - Windows (audiooutput_win.cpp) plays through Qt's QAudioSink (WASAPI),
+//   which looks the devices up on every check.
+class AudioOutput : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AudioOutput(QObject* parent = nullptr);
+    ~AudioOutput() override;
+
+    // Looks for an output device that can play format, asking the sound system
+    // again each time. Throws Error("No audio output device is available")
+    // when there is none, or a word on the format. A sound system that does
+    // not answer in time passes: start() will say.
+    void check(const QAudioFormat& format);
+    // The silence, in bytes of format, the source should give after the sound:
+    // what the output may still hold when it has taken the source's last byte
+    // and says it is done. 0 when it plays out what it holds before it ends.
+    qint64 tailBytes(const QAudioFormat& format) const;
+    // Ends what was playing and starts a stream that pulls from source; returns
+    // at once. Returns the sound system's error text, empty when it started.
+    QString start(QIODevice* source, const QAudioFormat& format);
+    // Ends the stream at once, dropping what it holds.
+    void stop();
+    // True from start() until the stream ends.
+    bool isActive() const;
+
+signals:
+    // The stream ended by itself: the source ran out and the output played
+    // what it had (error empty), or the output failed.
+    void ended(const QString& error);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,312 @@
+#include "platform/audiooutput.h"
+#include "platform/error.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QIODevice>
+#include <QTimer>
+#include <optional>
+#include <pulse/pulseaudio.h>
+
+// One connection to the sound server, kept while it is good and made anew
+// when it is not; the player's streams run on it. Its main loop is libpulse's
+// plain one, run here with a zero or bounded timeout: nothing of libpulse runs
+// in a thread of its own, and no call below waits longer than answerMs.
+
+namespace {
+
+// How long a call waits for the sound server: a local server answers in
+// milliseconds; one that takes longer is taken to be stalled.
+constexpr int answerMs = 500;
+// How long a new stream may take to come up before its alert is given up.
+constexpr int streamStartMs = 2000;
+// How much sound the stream holds ahead of the speaker, enough to ride out a
+// busy event loop (a slow database query) without a gap.
+constexpr int latencyMs = 500;
+// How often a playing stream is fed and the sound server's news taken in.
+constexpr int pumpMs = 20;
+
+const QString noDevice = QStringLiteral("No audio output device is available");
+const QString noAnswer = QStringLiteral("The sound system did not answer");
+
+bool isBad(pa_context_state_t state)
+{
+    return !PA_CONTEXT_IS_GOOD(state);
+}
+
+} // namespace
+
+struct AudioOutput::Private
+{
+    AudioOutput* q = nullptr;
+    pa_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    QIODevice* source = nullptr;
+    QTimer pump;
+    QElapsedTimer sinceStart;
+    bool draining = false;
+    bool drained = false;
+    // The server may still make streams for us that we gave up on; closing
+    // the connection frees them.
+    bool stale = false;
+
+    ~Private()
+    {
+        dropStream();
+        disconnectServer();
+    }
+
+    // Runs what is ready on the main loop, without waiting (and for a bounded
+    // number of rounds, however much the server sends).
+    void iterate()
+    {
+        for (int i = 0; loop && i < 100 && pa_mainloop_iterate(loop, 0, nullptr) > 0; ++i) { }
+    }
+
+    // Runs the main loop until done() or ms have passed; true when done.
+    template <typename Done>
+    bool waitFor(Done done, int ms)
+    {
+        const QDeadlineTimer deadline(ms);
+        while (!done()) {
+            const qint64 left = deadline.remainingTime();
+            if (left <= 0 || pa_mainloop_prepare(loop, int(left * 1000)) < 0 || pa_mainloop_poll(loop) < 0
+                || pa_mainloop_dispatch(loop) < 0)
+                return done();
+        }
+        return true;
+    }
+
+    bool ready() const { return context && pa_context_get_state(context) == PA_CONTEXT_READY; }
+
+    // Drops the connection; the server frees whatever of ours it still holds.
+    void disconnectServer()
+    {
+        stale = false;
+        if (context) {
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+            context = nullptr;
+        }
+        if (loop) {
+            pa_mainloop_free(loop);
+            loop = nullptr;
+        }
+    }
+
+    // The connection, made anew when the last one failed, and given a while to
+    // come up. Throws when the server refuses it or there is none; one that is
+    // still coming up after that while is kept for the next call.
+    void makeConnection()
+    {
+        iterate(); // take in what the server said since, e.g. that it went away
+        if (context && isBad(pa_context_get_state(context)))
+            disconnectServer();
+        if (!context) {
+            loop = pa_mainloop_new();
+            const QByteArray name = QCoreApplication::applicationName().toUtf8();
+            context = pa_context_new(pa_mainloop_get_api(loop), name.constData());
+            // No autospawn: starting a sound server is the desktop's business.
+            if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+                disconnectServer();
+                throw Error(noDevice);
+            }
+        }
+        waitFor([this] { return ready() || isBad(pa_context_get_state(context)); }, answerMs);
+        if (isBad(pa_context_get_state(context))) {
+            disconnectServer();
+            throw Error(noDevice);
+        }
+    }
+
+    void dropStream()
+    {
+        pump.stop();
+        if (stream) {
+            // A stream the server is still making can be taken back only once
+            // it is made; one it is too slow to make leaves the connection
+            // stale, to be replaced once the server answers again.
+            waitFor([this] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; }, answerMs);
+            const pa_stream_state_t state = pa_stream_get_state(stream);
+            if (state == PA_STREAM_READY)
+                pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
+            stream = nullptr;
+            stale = stale || state == PA_STREAM_CREATING;
+        }
+        source = nullptr;
+        draining = false;
+        drained = false;
+    }
+
+    QString contextError() const
+    {
+        return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_CONNECTIONTERMINATED));
+    }
+
+    std::optional<bool> hasDefaultSink();
+    void feed();
+    void end(const QString& error);
+};
+
+AudioOutput::AudioOutput(QObject* parent)
+    : QObject(parent)
+    , d(std::make_unique<Private>())
+{
+    d->q = this;
+    d->pump.setInterval(pumpMs);
+    connect(&d->pump, &QTimer::timeout, this, [this] { d->feed(); });
+}
+
+AudioOutput::~AudioOutput() = default;
+
+// Whether the server has a default output; empty when it does not answer in time.
+std::optional<bool> AudioOutput::Private::hasDefaultSink()
+{
+    struct Answer
+    {
+        bool done = false;
+        bool found = false;
+    } answer;
+    auto onSink = [](pa_context*, const pa_sink_info* info, int last, void* data) {
+        auto* a = static_cast<Answer*>(data);
+        if (info)
+            a->found = true;
+        if (last != 0)
+            a->done = true;
+    };
+    pa_operation* op = pa_context_get_sink_info_by_name(context, "@DEFAULT_SINK@", onSink, &answer);
+    if (!op)
+        throw Error(contextError());
+    const bool answered = waitFor([&answer] { return answer.done; }, answerMs);
+    if (!answered)
+        pa_operation_cancel(op); // the answer would come to a gone Answer
+    pa_operation_unref(op);
+    return answered ? std::optional<bool>(answer.found) : std::nullopt;
+}
+
+void AudioOutput::check(const QAudioFormat&)
+{
+    // The server converts any rate and channel count of 16-bit samples itself:
+    // what matters is whether it has an output.
+    d->makeConnection();
+    if (!d->ready())
+        return; // still connecting: a stalled server, which start() reports
+    std::optional<bool> found = d->hasDefaultSink();
+    if (found && d->stale) { // the server is back: leave it nothing of ours
+        d->disconnectServer();
+        d->makeConnection();
+        if (!d->ready())
+            return;
+        found = d->hasDefaultSink();
+    }
+    if (found && !*found)
+        throw Error(noDevice);
+}
+
+qint64 AudioOutput::tailBytes(const QAudioFormat&) const
+{
+    return 0; // the stream is drained before it ends
+}
+
+QString AudioOutput::start(QIODevice* source, const QAudioFormat& format)
+{
+    stop();
+    try {
+        d->makeConnection();
+    } catch (const Error& e) {
+        return e.message();
+    }
+    if (!d->ready())
+        return noAnswer;
+    const pa_sample_spec spec { PA_SAMPLE_S16LE, uint32_t(format.sampleRate()), uint8_t(format.channelCount()) };
+    pa_buffer_attr buffer;
+    buffer.maxlength = uint32_t(-1);
+    buffer.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(latencyMs) * 1000, &spec));
+    buffer.prebuf = uint32_t(-1);
+    buffer.minreq = uint32_t(-1);
+    buffer.fragsize = uint32_t(-1);
+    d->stream = pa_stream_new(d->context, "alert", &spec, nullptr);
+    if (!d->stream)
+        return d->contextError();
+    if (pa_stream_connect_playback(d->stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+        const QString error = d->contextError();
+        d->dropStream();
+        return error;
+    }
+    d->source = source;
+    d->sinceStart.start();
+    d->pump.start();
+    d->iterate(); // on its way to the server now
+    return QString();
+}
+
+void AudioOutput::stop()
+{
+    d->dropStream();
+    d->iterate(); // the server hears of it now, not at the next call
+}
+
+bool AudioOutput::isActive() const
+{
+    return d->stream != nullptr;
+}
+
+// Takes in the server's news and gives the stream what room it has.
+void AudioOutput::Private::feed()
+{
+    iterate();
+    if (!stream)
+        return;
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+        return end(contextError());
+    if (state != PA_STREAM_READY) {
+        if (sinceStart.elapsed() < streamStartMs)
+            return;
+        // The server took the request and fell silent; the next check() finds
+        // out whether it is back.
+        return end(noAnswer);
+    }
+    size_t room = pa_stream_writable_size(stream);
+    while (room > 0 && !source->atEnd()) {
+        void* data = nullptr;
+        size_t size = room;
+        if (pa_stream_begin_write(stream, &data, &size) < 0)
+            return end(contextError());
+        const qint64 read = source->read(static_cast<char*>(data), qint64(size));
+        if (read <= 0) {
+            pa_stream_cancel_write(stream);
+            break;
+        }
+        pa_stream_write(stream, data, size_t(read), nullptr, 0, PA_SEEK_RELATIVE);
+        room -= size_t(read);
+        drained = false;
+    }
+    if (!source->atEnd())
+        return;
+    if (drained)
+        return end(QString());
+    if (!draining) {
+        // Played out, the drain's answer ends the stream. (More sound written
+        // meanwhile is played before it comes.)
+        draining = true;
+        auto onDrained = [](pa_stream*, int success, void* data) {
+            auto* p = static_cast<Private*>(data);
+            p->draining = false;
+            p->drained = success != 0;
+        };
+        if (pa_operation* op = pa_stream_drain(stream, onDrained, this))
+            pa_operation_unref(op);
+        iterate();
+    }
+}
+
+void AudioOutput::Private::end(const QString& error)
+{
+    dropStream();
+    iterate();
+    emit q->ended(error);
+}

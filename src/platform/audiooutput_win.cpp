@@ -1,0 +1,160 @@
+#include "platform/audiooutput.h"
+#include "platform/error.h"
+
+#include <QAudioDevice>
+#include <QAudioSink>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <algorithm>
+
+// Qt's QAudioSink over WASAPI. In pull mode it reads from the source in timer
+// events of the caller's thread, one short period at a time. It goes idle when
+// the source has nothing more to give; by then it has taken in the whole sound
+// and holds only the silence that follows it (tailBytes), so it is stopped.
+
+namespace {
+
+// The latency asked of the output (see audiooutput_unix.cpp).
+constexpr int latencyMs = 500;
+// Silence after the last sample beyond the latency: when the output has taken
+// in everything, stopping it cuts off only silence.
+constexpr int marginMs = 100;
+
+QString audioErrorText(QAudio::Error error)
+{
+    switch (error) {
+    case QAudio::NoError:
+        return QString();
+    case QAudio::OpenError:
+        return QStringLiteral("The audio output device could not be opened");
+    case QAudio::IOError:
+        return QStringLiteral("Writing to the audio output device failed");
+    case QAudio::UnderrunError:
+        return QStringLiteral("The audio output ran out of data");
+    case QAudio::FatalError:
+        break;
+    }
+    return QStringLiteral("The audio output device is not available");
+}
+
+} // namespace
+
+struct AudioOutput::Private
+{
+    AudioOutput* q = nullptr;
+    QAudioDevice device;
+    std::unique_ptr<QAudioSink> sink;
+    QIODevice* source = nullptr;
+    bool active = false;
+
+    void makeSink(const QAudioFormat& format);
+    void sinkStateChanged();
+};
+
+// One sink for as long as the default device and the format stay the same,
+// which spares setting one up for every check.
+void AudioOutput::Private::makeSink(const QAudioFormat& format)
+{
+    const QAudioDevice current = QMediaDevices::defaultAudioOutput();
+    if (current.isNull())
+        throw Error(QStringLiteral("No audio output device is available"));
+    if (!current.isFormatSupported(format))
+        throw Error(QStringLiteral("The audio output device cannot play this sound's format"));
+    if (sink && device == current && sink->format() == format)
+        return;
+    if (sink) {
+        QObject::disconnect(sink.get(), nullptr, q, nullptr);
+        sink->stop();
+        sink.release()->deleteLater(); // its destructor may run the event loop
+    }
+    device = current;
+    sink = std::make_unique<QAudioSink>(device, format);
+    sink->setBufferSize(format.bytesForDuration(qint64(latencyMs) * 1000));
+    // Queued: the sink reports from inside start() and stop(), and from the
+    // sound system's thread; its state is looked at once those are done.
+    QObject::connect(
+        sink.get(), &QAudioSink::stateChanged, q, [this] { sinkStateChanged(); }, Qt::QueuedConnection);
+}
+
+// Idle without the source's end is a gap (a busy event loop); the output
+// carries on by itself.
+void AudioOutput::Private::sinkStateChanged()
+{
+    if (!active || !sink)
+        return;
+    QString error;
+    switch (sink->state()) {
+    case QAudio::IdleState:
+        if (!source->atEnd())
+            return;
+        break;
+    case QAudio::StoppedState: // the output failed, e.g. the device went away
+        error = audioErrorText(sink->error() == QAudio::NoError ? QAudio::FatalError : sink->error());
+        break;
+    default:
+        return;
+    }
+    sink->stop();
+    active = false;
+    source = nullptr;
+    emit q->ended(error);
+}
+
+AudioOutput::AudioOutput(QObject* parent)
+    : QObject(parent)
+    , d(std::make_unique<Private>())
+{
+    d->q = this;
+}
+
+AudioOutput::~AudioOutput()
+{
+    if (d->sink) {
+        d->sink->stop();
+        d->sink.release()->deleteLater();
+    }
+}
+
+void AudioOutput::check(const QAudioFormat& format)
+{
+    d->makeSink(format);
+}
+
+qint64 AudioOutput::tailBytes(const QAudioFormat& format) const
+{
+    const qint64 latency = format.bytesForDuration(qint64(latencyMs) * 1000);
+    return std::max<qint64>(latency, d->sink ? d->sink->bufferSize() : 0)
+        + format.bytesForDuration(qint64(marginMs) * 1000);
+}
+
+QString AudioOutput::start(QIODevice* source, const QAudioFormat& format)
+{
+    stop();
+    try {
+        d->makeSink(format);
+    } catch (const Error& e) {
+        return e.message();
+    }
+    d->sink->start(source);
+    const QAudio::Error error = d->sink->error();
+    if (error != QAudio::NoError || d->sink->state() == QAudio::StoppedState) {
+        d->sink->stop();
+        return audioErrorText(error == QAudio::NoError ? QAudio::OpenError : error);
+    }
+    d->source = source;
+    d->active = true;
+    return QString();
+}
+
+void AudioOutput::stop()
+{
+    if (d->sink)
+        d->sink->stop();
+    d->active = false;
+    d->source = nullptr;
+}
+
+bool AudioOutput::isActive() const
+{
+    return d->active;
+}
