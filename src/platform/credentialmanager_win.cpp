@@ -1,7 +1,8 @@
 #include "platform/credentialmanager.h"
 
-#include <wincred.h>
 #include <windows.h>
+// wincred.h needs the types windows.h declares.
+#include <wincred.h>
 
 namespace {
 
