@@ -7,7 +7,9 @@
 #     The same for a bare window with a menu bar and two table views
 #     (bench/bare_window.cpp), the baseline for resident memory.
 #  2. exec to its main window being viewable, against an empty Qt window shown
-#     the same way (bench/bare_window.cpp): medians of 5 alternating runs.
+#     the same way (bench/bare_window.cpp), and against the same first pass done
+#     by other means: the mariadb client running the three statements of the
+#     first refresh, then the empty window. Medians of 5 alternating runs.
 #  3. where start-up goes, step by step (bench/startup_bench.cpp): medians of 5 runs.
 #
 # Usage: bench/idle.sh [build-dir]   (a directory with src/tavrix, src/tavrix-password and bench/* will do)
@@ -50,6 +52,16 @@ cp "$build/src/tavrix" "$work/tavrix"
 cp "$root/resources/tishi.mp3" "$work/tishi.mp3"
 printf '[参数]\r\n时间=30\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$TAVRIX_DB_HOST" "$database" \
     >"$work/config.ini"
+
+# The reference for a start-up that does the first pass: the mariadb client
+# connects and runs the three statements (in GBK, as the program does), then
+# the empty window starts in its place.
+"$build/bench/startup_bench" statements | iconv -f UTF-8 -t GBK >"$work/statements.sql"
+first_pass_then_window() {
+    mariadb --no-defaults --protocol=TCP --host="$TAVRIX_DB_HOST" --port=3306 --user=tavrix_ro \
+        --password="$reader_password" --default-character-set=gbk --batch "$database" <"$work/statements.sql" \
+        >/dev/null && exec "$build/bench/bare_window"
+}
 
 # start_timed <title> <program> [args]: starts the program (pid in app_pid) and sets
 # elapsed_ms to the milliseconds from exec to its window of that title being
@@ -107,10 +119,15 @@ start_timed bare_window "$build/bench/bare_window"
 stop_app
 start_timed QuorvelV15.0 "$work/tavrix"
 stop_app
-bare=() app=()
+start_timed bare_window first_pass_then_window
+stop_app
+bare=() app=() reference=()
 for _ in $(seq 1 "$runs"); do
     start_timed bare_window "$build/bench/bare_window"
     bare+=("$elapsed_ms")
+    stop_app
+    start_timed bare_window first_pass_then_window
+    reference+=("$elapsed_ms")
     stop_app
     start_timed QuorvelV15.0 "$work/tavrix"
     app+=("$elapsed_ms")
@@ -118,10 +135,13 @@ for _ in $(seq 1 "$runs"); do
 done
 bare_median=$(printf '%s\n' "${bare[@]}" | median)
 app_median=$(printf '%s\n' "${app[@]}" | median)
+reference_median=$(printf '%s\n' "${reference[@]}" | median)
 echo "start-up, exec to the maximised window viewable (median of $runs):"
 echo "  bare Qt window: $bare_median ms  (runs: ${bare[*]})"
 echo "  tavrix:         $app_median ms  (runs: ${app[*]}; includes config, sound, keyring and database connect)"
-awk -v a="$app_median" -v b="$bare_median" 'BEGIN { printf "  ratio: %.2fx (target <= 1.3x)\n", a / b }'
+echo "  client + bare:  $reference_median ms  (runs: ${reference[*]}; the mariadb client's three statements, then the bare window)"
+awk -v a="$app_median" -v b="$bare_median" 'BEGIN { printf "  ratio to the bare window: %.2fx (target <= 1.3x)\n", a / b }'
+awk -v a="$app_median" -v b="$reference_median" 'BEGIN { printf "  ratio to client + bare window: %.2fx\n", a / b }'
 
 # --- 3. the steps of start-up, each cold, in the program's order
 steps="$work/steps"

@@ -72,7 +72,8 @@ done
 base=$(connections)
 
 echo "soak: $rows waiting rows, 时间=1, $ticks ticks (first $warmup warm-up), ${SOAK_WRAPPER:+under $SOAK_WRAPPER, }load $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%8s %10s %6s %8s\n' tick "RSS KiB" fds threads
+keyring_pid=$(cat "$TAVRIX_RUN/keyring.pid")
+printf '%8s %10s %6s %8s %12s\n' tick "RSS KiB" fds threads "keyring KiB"
 samples="$work/samples"
 : >"$samples"
 next=0
@@ -81,8 +82,9 @@ while :; do
     if [ "$done_ticks" -ge "$next" ]; then
         rss=$(status_kib "$app_pid" VmRSS) threads=$(status_kib "$app_pid" Threads)
         fds=$(find "/proc/$app_pid/fd" -mindepth 1 -maxdepth 1 | wc -l)
-        printf '%8d %10d %6d %8d\n' "$done_ticks" "$rss" "$fds" "$threads"
-        echo "$done_ticks $rss $fds $threads" >>"$samples"
+        keyring_rss=$(status_kib "$keyring_pid" VmRSS)
+        printf '%8d %10d %6d %8d %12d\n' "$done_ticks" "$rss" "$fds" "$threads" "$keyring_rss"
+        echo "$done_ticks $rss $fds $threads $keyring_rss" >>"$samples"
         next=$((next + sample_every))
     fi
     [ "$done_ticks" -ge "$ticks" ] && break
@@ -96,12 +98,13 @@ done
 # Slopes after the warm-up, per 1 000 ticks.
 awk -v w="$warmup" '
     $1 >= w { n++; sx += $1; sy += $2; sxx += $1 * $1; sxy += $1 * $2; sf += $3; ff[n] = $3; tt[n] = $4
-              if (n == 1) { r0 = $2; f0 = $3; t0 = $4; x0 = $1 } r1 = $2; f1 = $3; t1 = $4; x1 = $1 }
+              if (n == 1) { r0 = $2; f0 = $3; t0 = $4; k0 = $5; x0 = $1 } r1 = $2; f1 = $3; t1 = $4; k1 = $5; x1 = $1 }
     END {
         if (n < 3) { print "soak: too few samples after the warm-up"; exit 1 }
         slope = (n * sxy - sx * sy) / (n * sxx - sx * sx)
         printf "after tick %d: RSS %d -> %d KiB, fds %d -> %d, threads %d -> %d\n", x0, r0, r1, f0, f1, t0, t1
-        printf "RSS growth: %.1f KiB per 1000 ticks (least squares; target <= 100 KB)\n", slope * 1000
+        printf "RSS growth: %.1f KiB per 1000 ticks (least squares; target <= 30 KiB)\n", slope * 1000
+        printf "keyring daemon RSS: %d -> %d KiB\n", k0, k1
         printf "fd growth: %+d, thread growth: %+d over %d ticks\n", f1 - f0, t1 - t0, x1 - x0
     }' "$samples"
 

@@ -3,6 +3,7 @@
 // one "step milliseconds" line each; bench/idle.sh runs it several times.
 //
 //   startup_bench <exec time, ns since the epoch> <directory with config.ini and tishi.mp3>
+//   startup_bench statements     (prints the first refresh's three statements, for a client to run)
 //
 // The password must be in the keyring and the database reachable, as for the program.
 
@@ -56,6 +57,12 @@ int main(int argc, char* argv[])
     const qint64 mainNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
     QElapsedTimer clock;
     clock.start();
+    if (argc == 2 && QByteArray(argv[1]) == "statements") {
+        for (const QString& sql : { RequestDatabase::waitingCountSql(), RequestDatabase::acceptedListSql(),
+                 RequestDatabase::waitingListSql() })
+            std::printf("%s;\n", sql.toUtf8().constData());
+        return 0;
+    }
     if (argc < 3)
         qFatal("usage: startup_bench <exec-ns> <directory>");
     const qint64 execNs = QByteArray(argv[1]).toLongLong();

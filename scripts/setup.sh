@@ -20,7 +20,7 @@ run_packages=(
 )
 build_packages=(
     cmake g++ make pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qtkeychain-qt6-dev libgl-dev unixodbc-dev libmpg123-dev
+    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qtkeychain-qt6-dev libsecret-1-dev libgl-dev unixodbc-dev libmpg123-dev
     libpulse-dev # the alert sound talks to PulseAudio itself on Linux
 )
 # The demo's database, keyring and sound server, and its virtual screen.

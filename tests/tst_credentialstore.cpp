@@ -1,6 +1,7 @@
 // Runs against the real gnome-keyring that scripts/test.sh starts on the
-// session bus. Cases that need a broken or missing store run this binary again
-// as a child (TAVRIX_PROBE_READ set), so the parent's connection is unaffected.
+// session bus. Cases that need a keyring in another state run this binary
+// again as a child (TAVRIX_PROBE_READ set) against a keyring of its own
+// (fixtures/keyring/private.sh), so the parent's connection is unaffected.
 
 #include "platform/credentialstore.h"
 #include "platform/error.h"
@@ -17,18 +18,33 @@
 
 namespace {
 
-// Child mode: read the password once and print the error message (or "read").
-int probeRead(int argc, char* argv[])
+const QString storedPassword = QStringLiteral("held-by-the-keyring"); // what private.sh stores
+
+// Child mode: reads the password TAVRIX_PROBE_READ times in one process and
+// prints "read <n>: " with the outcome of each, never the password itself.
+// Before the n-th read (n >= 2) it runs "$TAVRIX_KEYRING_STEP <n>", which
+// changes the keyring under it.
+int probeReads(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
-    try {
-        CredentialStore::readPassword();
-        std::puts("read");
-        return 3;
-    } catch (const Error& error) {
-        std::puts(error.message().toUtf8().constData());
-        return 0;
+    const int reads = qEnvironmentVariableIntValue("TAVRIX_PROBE_READ");
+    const QString step = qEnvironmentVariable("TAVRIX_KEYRING_STEP");
+    for (int n = 1; n <= reads; ++n) {
+        if (n > 1 && !step.isEmpty()) {
+            QStringList command = QProcess::splitCommand(step + ' ' + QString::number(n));
+            QProcess::execute(command.takeFirst(), command);
+        }
+        QString outcome;
+        try {
+            outcome = CredentialStore::readPassword() == storedPassword ? QStringLiteral("the stored password")
+                                                                        : QStringLiteral("another password");
+        } catch (const Error& error) {
+            outcome = error.message();
+        }
+        std::printf("read %d: %s\n", n, outcome.toUtf8().constData());
+        std::fflush(stdout);
     }
+    return 0;
 }
 
 QString tool()
@@ -76,6 +92,14 @@ QString readError()
 const QString missingMessage = QStringLiteral("No database password is stored. Store it with tavrix-password.");
 const QString lockedMessage = QStringLiteral("The keyring is locked, so the database password cannot be read. "
                                              "Unlock the keyring, then try again.");
+const QString noDefaultKeyringMessage
+    = QStringLiteral("The keyring service has no default keyring (the login keyring was never created), so it "
+                     "holds no database password and cannot store one. Create the login keyring and unlock it "
+                     "(for example in Passwords and Keys), then store the password with tavrix-password.");
+const QString unreachablePrefix = QStringLiteral("The credential store could not be reached (");
+const QString timeoutMessage = QStringLiteral("The credential store did not answer within 30 seconds. "
+                                              "Unlock the keyring if it asks for its password, then try again.");
+const QString stored = QStringLiteral("the stored password");
 
 } // namespace
 
@@ -91,8 +115,8 @@ private slots:
     void replaces();
     void deleted();
     void callerEventLoopDoesNotRun();
-    void unusableStore_data();
-    void unusableStore();
+    void keyringStates_data();
+    void keyringStates();
     void toolFromStdin();
     void toolFromTerminal();
     void toolPasswordRules_data();
@@ -169,30 +193,41 @@ void TestCredentialStore::callerEventLoopDoesNotRun()
     QTRY_VERIFY(ticks > 0);
 }
 
-void TestCredentialStore::unusableStore_data()
+void TestCredentialStore::keyringStates_data()
 {
-    QTest::addColumn<QString>("mode"); // "nothing" or a mode of fixtures/keyring/unusable.sh
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("mode"); // "nothing" or a mode of fixtures/keyring/private.sh
+    QTest::addColumn<QStringList>("reads"); // the outcome of each read, in order; one may be a message's start
+    QTest::addColumn<QString>("toolSays"); // what tavrix-password said, when it matters
 
-    QTest::newRow("no session bus") << "nothing"
-                                    << "The credential store could not be reached (";
+    QTest::newRow("no session bus") << "nothing" << QStringList { unreachablePrefix } << QString();
     // A locked keyring hides the password from a lookup: that is not "no password".
-    QTest::newRow("locked, nobody to unlock it") << "locked" << lockedMessage;
-    QTest::newRow("keyring does not answer") << "frozen"
-                                             << "The credential store did not answer within 30 seconds. "
-                                                "Unlock the keyring if it asks for its password, then try again.";
+    QTest::newRow("locked, no prompt can appear") << "locked" << QStringList { lockedMessage } << QString();
+    QTest::newRow("keyring does not answer") << "frozen" << QStringList { timeoutMessage } << QString();
+    // The same process reads again once someone answers the unlock prompt.
+    QTest::newRow("locked, then the prompt answered")
+        << "answered" << QStringList { lockedMessage, stored } << QString();
+    // The daemon restarted between two reads: the old connection's session is gone.
+    QTest::newRow("daemon restarted") << "restarted" << QStringList { stored, stored } << QString();
+    // A crashed daemon started again by D-Bus comes up locked; unlocked, it serves again.
+    QTest::newRow("daemon crashed, started by D-Bus")
+        << "reactivated" << QStringList { stored, lockedMessage, stored } << QString();
+    QTest::newRow("no default keyring") << "no-default" << QStringList { noDefaultKeyringMessage }
+                                        << "tavrix-password: " + noDefaultKeyringMessage;
 }
 
-void TestCredentialStore::unusableStore()
+void TestCredentialStore::keyringStates()
 {
     QFETCH(QString, mode);
-    QFETCH(QString, message);
+    QFETCH(QStringList, reads);
+    QFETCH(QString, toolSays);
 
     QTemporaryDir empty;
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TAVRIX_PROBE_READ"), QStringLiteral("1"));
-    // No display: the keyring's unlock prompt cannot appear, as on a desk nobody sits at.
+    environment.insert(QStringLiteral("TAVRIX_PROBE_READ"), QString::number(reads.size()));
+    // No display unless a step allows one: the keyring's unlock prompt cannot
+    // appear, as on a desk nobody sits at.
+    environment.insert(QStringLiteral("TAVRIX_PROMPT_DISPLAY"), environment.value(QStringLiteral("DISPLAY")));
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     const QString self = QCoreApplication::applicationFilePath();
@@ -204,16 +239,25 @@ void TestCredentialStore::unusableStore()
         child.setProcessEnvironment(environment);
         result = run(child, self, {});
     } else {
+        if (mode == QLatin1String("answered") || mode == QLatin1String("reactivated")) {
+            if (environment.value(QStringLiteral("TAVRIX_PROMPT_DISPLAY")).isEmpty())
+                QFAIL("no X server for the unlock prompt: run through scripts/test.sh");
+        }
         child.setProcessEnvironment(environment);
         result = run(child, QStringLiteral("dbus-run-session"),
-            { QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral(FIXTURES_DIR "/keyring/unusable.sh"), mode,
+            { QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral(FIXTURES_DIR "/keyring/private.sh"), mode,
                 tool(), self });
     }
     qInfo("the child took %lld ms", elapsed.elapsed());
 
     QVERIFY2(result.exitCode == 0, qPrintable(result.output));
-    QVERIFY2(result.output.contains(message), qPrintable(result.output));
-    QVERIFY(!result.output.contains(QStringLiteral("held-by-the-keyring")));
+    for (int n = 0; n < reads.size(); ++n) {
+        const QString line = QStringLiteral("read %1: %2").arg(n + 1).arg(reads.at(n));
+        QVERIFY2(result.output.contains(line), qPrintable("expected \"" + line + "\" in:\n" + result.output));
+    }
+    if (!toolSays.isEmpty())
+        QVERIFY2(result.output.contains(toolSays), qPrintable(result.output));
+    QVERIFY(!result.output.contains(storedPassword));
 }
 
 void TestCredentialStore::toolFromStdin()
@@ -308,7 +352,7 @@ void TestCredentialStore::toolPasswordRules()
 int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsSet("TAVRIX_PROBE_READ"))
-        return probeRead(argc, argv);
+        return probeReads(argc, argv);
     QCoreApplication application(argc, argv);
     TestCredentialStore test;
     return QTest::qExec(&test, argc, argv);

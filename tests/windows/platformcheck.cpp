@@ -4,6 +4,7 @@
 
 #include "platform/connectivity.h"
 #include "platform/console.h"
+#include "platform/credentialmanager.h"
 #include "platform/filereplace.h"
 #include "platform/foreground.h"
 #include "platform/singleinstance.h"
@@ -189,6 +190,44 @@ int secondInstance()
     return second.claim() ? 1 : 0;
 }
 
+// credentials <secret as hex>: a secret is written, read back byte for byte,
+// replaced, removed; a removed or never written one reads as absent, and
+// removing it again says absent. Prints the steps, never the secret.
+int credentials(const char* secretHex)
+{
+    using CredentialManager::Outcome;
+    const std::wstring target = L"tavrix-check/database";
+    const std::string secret = fromHex(secretHex);
+    bool ok = true;
+    const auto expect = [&ok](const char* step, bool holds, const Outcome& outcome) {
+        std::printf("%s: %s%s%s\n", step, holds ? "ok" : "FAILED", outcome.message.empty() ? "" : ", ",
+            outcome.message.c_str());
+        ok = ok && holds;
+    };
+    CredentialManager::remove(target);
+    Outcome outcome = CredentialManager::read(target);
+    expect("absent before", outcome.status == Outcome::Absent, outcome);
+    outcome = CredentialManager::write(target, secret);
+    expect("write", outcome.status == Outcome::Done, outcome);
+    outcome = CredentialManager::read(target);
+    expect("read back", outcome.status == Outcome::Done && outcome.secret == secret, outcome);
+    outcome = CredentialManager::write(target, "second");
+    expect("replace", outcome.status == Outcome::Done, outcome);
+    outcome = CredentialManager::read(target);
+    expect("read the replacement", outcome.status == Outcome::Done && outcome.secret == "second", outcome);
+    outcome = CredentialManager::write(target, std::string(3000, 'x'));
+    expect("too long refused", outcome.status == Outcome::Failed && !outcome.message.empty(), outcome);
+    outcome = CredentialManager::read(target);
+    expect("kept after the refusal", outcome.status == Outcome::Done && outcome.secret == "second", outcome);
+    outcome = CredentialManager::remove(target);
+    expect("remove", outcome.status == Outcome::Done, outcome);
+    outcome = CredentialManager::read(target);
+    expect("absent after", outcome.status == Outcome::Absent, outcome);
+    outcome = CredentialManager::remove(target);
+    expect("remove again", outcome.status == Outcome::Absent, outcome);
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -208,8 +247,10 @@ int main(int argc, char* argv[])
         return holdInstance(argv[2]);
     if (check == "second-instance" && argc == 2)
         return secondInstance();
+    if (check == "credentials" && argc == 3)
+        return credentials(argv[2]);
     std::fprintf(stderr,
         "usage: platformcheck connected <0|1> | hidden-line <expected as hex> | foreground | replace-file | "
-        "single-instance | hold-instance <seconds> | second-instance\n");
+        "single-instance | hold-instance <seconds> | second-instance | credentials <secret as hex>\n");
     return 2;
 }

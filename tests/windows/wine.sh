@@ -38,7 +38,7 @@ for source in "$root"/src/platform/*_win.cpp; do
     grep -Eq '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$source" || sources+=("$source")
 done
 "$cxx" -std=c++20 -Wall -Wextra -Werror -O1 -static -I "$root/src" "${sources[@]}" \
-    -o "$work/platformcheck.exe" -lwininet -luser32
+    -o "$work/platformcheck.exe" -lwininet -luser32 -ladvapi32
 check="$work/platformcheck.exe"
 
 started=$EPOCHREALTIME
@@ -137,6 +137,13 @@ if "$wine" "$check" second-instance && wait "$holder"; then
     pass "single instance: a second process ends and the first is asked to show itself"
 else
     fail "single instance across processes: $(cat "$work/holder.log")"
+fi
+
+# The Credential Manager: the password's bytes (UTF-8) come back as written.
+if output=$("$wine" "$check" credentials "$secret_hex" 2>&1) && ! grep -qF "$secret" <<<"$output"; then
+    pass "credentials: written, read back, replaced, removed, absent"
+else
+    fail "credentials: $output"
 fi
 
 exit "$failed"
