@@ -43,10 +43,12 @@ deploy_program() {
     printf '[参数]\r\n时间=2\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$TAVRIX_DB_HOST" "$4" >"$1/config.ini"
 }
 
-is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+# An empty id must fail here: xwininfo and xprop given -id "" wait for a click.
+is_viewable() { [ -n "$1" ] && xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 is_unmapped() { ! is_viewable "$1"; }
 is_maximised() {
     local state
+    [ -n "$1" ] || return 1
     state=$(xprop -id "$1" _NET_WM_STATE 2>/dev/null)
     [[ $state == *_NET_WM_STATE_MAXIMIZED_VERT* && $state == *_NET_WM_STATE_MAXIMIZED_HORZ* ]]
 }

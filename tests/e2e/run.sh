@@ -93,6 +93,7 @@ has_main_window() { [ -n "$(main_window)" ]; }
 until_ok 30 has_main_window
 window=$(main_window)
 check "the window comes up" test -n "$window"
+[ -n "$window" ] || exit 1 # every later step looks at that window
 check "the window is maximised" until_ok 10 is_maximised "$window"
 check "the tray icon is docked" until_ok 10 tray_icon
 check "start-up refreshed the lists" until_ok 10 runs_above 0

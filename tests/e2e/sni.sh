@@ -79,6 +79,7 @@ no_xembed_icon() { ! tray_icon >/dev/null; }
 until_ok 30 has_main_window
 window=$(main_window)
 check "the window comes up" test -n "$window"
+[ -n "$window" ] || exit 1 # every later step looks at that window
 item=""
 check "the program registers its item with the watcher" until_ok 15 item_registered
 check "the icon is not docked over XEmbed as well" no_xembed_icon
