@@ -519,11 +519,12 @@ void tst_AlertPlayer::hungServerCostsAlertsOnly()
     QVERIFY(server.signal(SIGSTOP));
     QStringList openErrors;
     int passes = 0;
-    QElapsedTimer stall;
+    QElapsedTimer stall, sincePass;
     stall.start();
     QTimer pass;
     connect(&pass, &QTimer::timeout, [&] {
         ++passes;
+        sincePass.start();
         const QString error = errorOf([&] { player.open(); });
         if (!error.isEmpty())
             openErrors << error;
@@ -533,6 +534,9 @@ void tst_AlertPlayer::hungServerCostsAlertsOnly()
     pass.start(5000);
     QTRY_VERIFY_WITH_TIMEOUT(stall.elapsed() > 60000, 70000);
     pass.stop();
+    // The last pass's play has given up by now, whatever the timers' drift:
+    // woken earlier, the server would still take that play and it would sound.
+    QTRY_VERIFY_WITH_TIMEOUT(sincePass.elapsed() > 3000, 5000);
     QVERIFY(server.signal(SIGCONT));
 
     qInfo("longest gap of the heartbeat during the stall: %lld ms", longestGapMs);

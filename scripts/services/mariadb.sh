@@ -11,13 +11,16 @@ mariadb_start() {
     local dir="$TAVRIX_RUN/mariadb"
     export TAVRIX_DB_HOST="${TAVRIX_DB_HOST:-127.0.0.$((20 + RANDOM % 200))}"
     export TAVRIX_DB_SOCKET="$dir/mysqld.sock"
-    mkdir -p "$dir"
+    # A temporary folder of its own: servers sharing /tmp remove each other's
+    # temporary tables when several start at once. No test database: every
+    # account may write to it, the read-only one too.
+    mkdir -p "$dir/tmp"
     [ -d "$dir/data/mysql" ] || mariadb-install-db --no-defaults --auth-root-authentication-method=socket \
-        --datadir="$dir/data" --user="$(id -un)" >"$dir/install.log" 2>&1 || {
+        --datadir="$dir/data" --tmpdir="$dir/tmp" --skip-test-db --user="$(id -un)" >"$dir/install.log" 2>&1 || {
         cat "$dir/install.log"
         return 1
     }
-    mariadbd --no-defaults --datadir="$dir/data" --socket="$TAVRIX_DB_SOCKET" \
+    mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$TAVRIX_DB_SOCKET" \
         --bind-address="$TAVRIX_DB_HOST" --port=3306 --pid-file="$dir/mysqld.pid" \
         --user="$(id -un)" --skip-name-resolve --general-log=1 --general-log-file="$dir/general.log" \
         --log-error="$dir/error.log" ${TAVRIX_DB_ARGS:-} >/dev/null 2>&1 &

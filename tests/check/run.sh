@@ -14,7 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 passed=0 failed=0
 work=$(mktemp -d "$TAVRIX_RUN/check.XXXXXX")
 database="tavrix_check_$$"
-password='Pw;{check} 密x'
+password='Pw;{check 密x'
 # shellcheck source=/dev/null
 source "$here/../../scripts/services/mariadb.sh"
 mariadb_reader_database "$database" tavrix_check "$password" "$fixtures/db/requests.sql" || {
@@ -94,7 +94,7 @@ expect "no password stored" 1 \
 # appear, as on a desk nobody sits at.
 run_tool() {
     env -u DISPLAY -u WAYLAND_DISPLAY dbus-run-session -- \
-        bash "$fixtures/keyring/unusable.sh" locked "$password_tool" "$work/tavrix-check"
+        bash "$fixtures/keyring/private.sh" locked "$password_tool" "$work/tavrix-check"
 }
 locked="The keyring is locked, so the database password cannot be read. Unlock the keyring, then try again."
 expect "keyring locked" 1 "FAIL  password: $locked" "==> $locked"

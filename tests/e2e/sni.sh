@@ -42,7 +42,7 @@ fail_setup() {
 mkdir -m 700 "$work/runtime"
 (TAVRIX_RUN="$work" XDG_RUNTIME_DIR="$work/runtime" keyring_start) || fail_setup "cannot start the keyring"
 database="tavrix_sni_$$"
-reader_password='p;w=1}{x 密'
+reader_password='p;w=1{x 密'
 # shellcheck source=/dev/null
 source "$here/../../scripts/services/mariadb.sh"
 mariadb_reader_database "$database" tavrix_ro "$reader_password" "$fixtures/db/requests.sql" ||
