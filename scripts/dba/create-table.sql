@@ -9,6 +9,9 @@
 -- tavrix reads only these columns and only the rows whose static is 报修中
 -- (waiting) or 已接单 (accepted); it never writes. The filing system may add
 -- columns of its own.
+-- This file is UTF-8: read it as such whatever the client's locale (under
+-- LANG=C the client would take it for latin1 and garble the comments).
+SET NAMES utf8mb4;
 CREATE TABLE IF NOT EXISTS tavrix (
     id INT AUTO_INCREMENT PRIMARY KEY,
     danwei VARCHAR(100) COMMENT '单位: organisation or department',
