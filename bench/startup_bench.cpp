@@ -41,7 +41,10 @@ protected:
         if (!seen && event->type() == QEvent::Paint && receiver->isWidgetType()
             && static_cast<QWidget*>(receiver)->window() == m_window) {
             seen = true;
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            // exit(), not quit(): quit() first asks the windows to close, and
+            // the main window answers a close by hiding in the tray, which
+            // cancels the quit and leaves the run waiting with no window.
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
         }
         return false;
     }
