@@ -8,8 +8,6 @@
 # Exits 77 (skipped) with the reason when no Windows SDK is found.
 set -uo pipefail
 root="$1" fixtures="$2" out="$3"
-: "${TAVRIX_RUN:?run through scripts/test.sh}" "${TAVRIX_DB_ROOT:?}" "${TAVRIX_DB_HOST:?}" "${DISPLAY:?}"
-general_log="$TAVRIX_RUN/mariadb/general.log"
 
 bash "$root/tests/windows/build.sh" "$root" "$out"
 status=$?
@@ -18,6 +16,9 @@ status=$?
     echo "FAIL: the Windows build (status $status)"
     exit 1
 }
+
+: "${TAVRIX_RUN:?run through scripts/test.sh}" "${TAVRIX_DB_ROOT:?}" "${TAVRIX_DB_HOST:?}" "${DISPLAY:?}"
+general_log="$TAVRIX_RUN/mariadb/general.log"
 
 # shellcheck source=../e2e/checks.sh
 source "$root/tests/e2e/checks.sh"
