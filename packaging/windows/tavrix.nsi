@@ -9,7 +9,8 @@
 ;     a config.ini changed since the install is kept unless /REMOVECONFIG is
 ;     given or, without /S, the administrator says to remove it.
 
-Unicode true
+; A 64-bit installer: the program is 64-bit, and so is Wine without its 32-bit part.
+Target amd64-unicode
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include x64.nsh

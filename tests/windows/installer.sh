@@ -58,6 +58,9 @@ program_files=(tavrix.exe tavrix-password.exe tavrix-check.exe uninstall.exe tis
     Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Network.dll Qt6Sql.dll Qt6Multimedia.dll libmpg123-0.dll
     libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll
     platforms/qwindows.dll styles/qwindowsvistastyle.dll sqldrivers/qsqlodbc.dll)
+# The all-users Startup folder ("StartUp" in Wine; Windows ignores the case).
+startup_entry() { find "$menu" -maxdepth 2 -ipath "$menu/startup/tavrix.lnk" | grep -q .; }
+no_startup_entry() { ! startup_entry; }
 all_in_place() {
     local file
     for file in "${program_files[@]}"; do
@@ -75,7 +78,7 @@ status=$?
 check "tavrix-setup.exe /S succeeds (status $status)" test "$status" -eq 0
 check "the program, Qt with its plugins, libmpg123 and the runtime are in Program Files" all_in_place
 check "a Start-menu entry is made" test -f "$menu/tavrix/tavrix.lnk"
-check "no Startup entry without /STARTUP" test ! -e "$menu/Startup/tavrix.lnk"
+check "no Startup entry without /STARTUP" no_startup_entry
 check "the uninstaller is registered" registered
 
 # --- the installed program starts and reaches the database
@@ -116,11 +119,11 @@ check "it unregisters itself" unregistered
 install /STARTUP
 status=$?
 check "tavrix-setup.exe /S /STARTUP succeeds (status $status)" test "$status" -eq 0
-check "/STARTUP makes the all-users Startup entry" test -f "$menu/Startup/tavrix.lnk"
+check "/STARTUP makes the all-users Startup entry" startup_entry
 check "the kept config.ini is used again" cmp -s "$work/config.desk" "$dir/config.ini"
 uninstall /REMOVECONFIG
 check "uninstall /REMOVECONFIG leaves no program folder" test ! -e "$dir"
-check "it removes the Startup entry" test ! -e "$menu/Startup/tavrix.lnk"
+check "it removes the Startup entry" no_startup_entry
 
 # --- an unchanged config.ini goes with the program
 install
