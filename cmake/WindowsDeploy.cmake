@@ -7,12 +7,10 @@ function(tavrix_windows_deploy app_dir)
         install(FILES $<TARGET_FILE:Qt6::${module}> DESTINATION ${app_dir})
     endforeach()
     # Qt looks for its plugins in these folders next to the program.
-    foreach(plugin_dir
-            "QWindowsIntegrationPlugin\;platforms"
-            "QWindowsVistaStylePlugin\;styles"
-            "QODBCDriverPlugin\;sqldrivers")
-        list(GET plugin_dir 0 plugin)
-        list(GET plugin_dir 1 dir)
+    foreach(plugin_in_dir QWindowsIntegrationPlugin:platforms QWindowsVistaStylePlugin:styles QODBCDriverPlugin:sqldrivers)
+        string(REPLACE ":" ";" plugin_in_dir ${plugin_in_dir})
+        list(GET plugin_in_dir 0 plugin)
+        list(GET plugin_in_dir 1 dir)
         if(NOT TARGET Qt6::${plugin})
             message(FATAL_ERROR "The Qt found has no ${plugin}: the Windows folder would not run")
         endif()
