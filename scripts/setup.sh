@@ -52,6 +52,8 @@ windows_packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     qt6-base-dev qt6-base-dev-tools
     nsis wine64
+    # Wine's Media Foundation resampler, which Qt's Windows audio output uses, is GStreamer's
+    gstreamer1.0-plugins-base
 )
 package_packages=(
     # the Debian package: cpack's dpkg-shlibdeps run, its checks

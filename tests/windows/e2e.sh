@@ -65,9 +65,10 @@ printf '%s\r\n' "$reader_password" | (cd "$app" && "$wine" tavrix-password.exe s
 status=$?
 check "tavrix-password.exe stores the password in the Credential Manager (status $status)" test "$status" -eq 0
 
-# start_program <log>: tavrix.exe from its folder, the probe loaded.
+# start_program <log>: tavrix.exe from its folder, the probe loaded. (Wine
+# hands QT_* variables to Windows programs only when given as WINEQT_*.)
 start_program() {
-    (cd "$app" && QT_QPA_GENERIC_PLUGINS="tavrixprobe:probe.txt" exec "$wine" tavrix.exe) >"$1" 2>&1 &
+    (cd "$app" && WINEQT_QPA_GENERIC_PLUGINS="tavrixprobe:probe.txt" exec "$wine" tavrix.exe) >"$1" 2>&1 &
     app_pid=$!
 }
 
@@ -78,7 +79,7 @@ probe_lines() { grep -c -- "^$1 " "$probe" 2>/dev/null; }
 probe_rows_are() { [ "$(probe_lines "$1")" = "$2" ]; }
 # A stream of the program's on the null sink (winepulse names it after the program).
 sink_inputs() { pactl list sink-inputs 2>/dev/null; }
-has_stream() { sink_inputs | grep -q 'application.name = "tavrix.exe"'; }
+has_stream() { sink_inputs | grep -q 'application.name = "tavrix"$'; }
 config_time_is() { grep -q "^时间=$1"$'\r'"\?$" "$app/config.ini"; }
 
 start_program "$work/tavrix.log"
@@ -100,12 +101,14 @@ for text in '后勤处	赵六	13800000004	已接单' '保卫处	钱七	138000000
 done
 check "an accepted row shows its engineer and fault (小刘, 空调不制冷)" \
     grep -qE -- '^dbgrd1 [0-9]+ 后勤处.*小刘.*空调不制冷' "$probe"
+probe_lacks() { [ -s "$probe" ] && ! grep -qF -- "$1" "$probe"; }
 for text in 孙八 周九 吴十; do
-    check "a request in another state ($text) is not shown" bash -c "! grep -qF -- '$text' '$probe'"
+    check "a request in another state ($text) is not shown" probe_lacks "$text"
 done
 check "the alert plays on the PulseAudio null sink while requests wait" until_ok 20 has_stream
 sink_inputs | grep -E 'application.name|media.name' | sed 's/^/    stream: /'
-check "the tray icon is docked in jwm's tray" until_ok 20 tray_icon
+has_tray_icon() { tray_icon >/dev/null; }
+check "the tray icon is docked in jwm's tray" until_ok 20 has_tray_icon
 import -window root "$out/windows-e2e.png" 2>/dev/null && echo "screenshot: $out/windows-e2e.png"
 
 # --- closing hides the window; polling goes on; the tray icon brings it back
@@ -134,6 +137,7 @@ settings=$(dialog 系统设置)
 xdotool mousemove --window "$settings" 464 74 click --repeat 3 1 # the 时间 field
 xdotool key ctrl+a type 7
 xdotool mousemove --window "$settings" 621 292 click 1 # 保存
+
 check "保存 says the settings are saved" until_ok 10 has_dialog 提示信息
 xdotool key Return
 check "after the message the program ends" until_ok 10 ended
