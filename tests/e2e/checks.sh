@@ -106,11 +106,15 @@ click_tray() { # click_tray <button>
     xdotool mousemove $((x + w / 2)) $((y + h / 2)) sleep 0.2 click "$1"
 }
 
+# tray_menu_wait: after the click that opens the tray icon's menu. The Wine
+# runs, whose menu comes up more slowly, wait for it to show instead.
+tray_menu_wait() { sleep 0.3; }
+
 # exit_from_tray <description>: "退出" from the tray icon's menu; the program
 # must end, and normally.
 exit_from_tray() {
     click_tray 3
-    sleep 0.3
+    tray_menu_wait
     xdotool key Down Down Return # 关于, 退出
     if check "$1" until_ok 10 ended; then
         wait "$app_pid"
@@ -144,6 +148,21 @@ wine_stop() {
     "$wineserver" -k 2>/dev/null || true
     "$wineserver" -w 2>/dev/null || true
 }
+# wine_windows: the number of visible windows of the Windows program <exe name>.
+wine_windows() { xdotool search --onlyvisible --class "^${1//./\\.}\$" 2>/dev/null | wc -l; }
+
+# wine_exit_from_tray <description>: exit_from_tray for a Windows program
+# under Wine: its tray menu shows after a while, as one more window of tavrix.exe.
+wine_exit_from_tray() {
+    wine_menu_before=$(wine_windows tavrix.exe)
+    exit_from_tray "$1"
+}
+wine_menu_up() { [ "$(wine_windows tavrix.exe)" -gt "$wine_menu_before" ]; }
+wine_tray_menu_wait() {
+    until_ok 10 wine_menu_up
+    sleep 0.3
+}
+
 # unix_path <windows path>: where Wine keeps it (drive C: of $WINEPREFIX).
 unix_path() {
     local path=${1//\\//}

@@ -73,6 +73,7 @@ start_program() {
 }
 
 tray_icon() { wine_tray_icon; }
+tray_menu_wait() { wine_tray_menu_wait; }
 # probe_has <fixed text>: the window, as the probe last wrote it, holds the line.
 probe_has() { grep -qxF -- "$1" "$probe" 2>/dev/null; }
 probe_lines() { grep -c -- "^$1 " "$probe" 2>/dev/null; }
@@ -122,7 +123,7 @@ check "a click on the tray icon shows the window" until_ok 10 is_viewable "$wind
 check "the restored window is maximised" until_ok 10 is_maximised "$window"
 
 # --- 退出 in the tray menu ends the program with status 0
-exit_from_tray "退出 in the tray menu ends the program"
+wine_exit_from_tray "退出 in the tray menu ends the program"
 
 # --- 系统 → 设置 saves 时间 and ends the program
 start_program "$work/tavrix-settings.log"

@@ -37,6 +37,7 @@ wine_start "$work/prefix" || {
     exit 1
 }
 tray_icon() { wine_tray_icon; }
+tray_menu_wait() { wine_tray_menu_wait; }
 
 setup="$out/build/tavrix-setup.exe"
 dir=$(unix_path 'C:\Program Files\tavrix')
@@ -44,12 +45,12 @@ menu=$(unix_path 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs')
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\tavrix'
 
 # install <arguments...>: the setup, silent; its status.
-install() { "$wine" "$setup" /S "$@" >>"$work/setup.log" 2>&1; }
+install() { timeout 300 "$wine" "$setup" /S "$@" >>"$work/setup.log" 2>&1; }
 # uninstall <arguments...>: the uninstaller, silent. It runs from a copy of
-# itself and returns at once: wait until it has removed itself.
+# itself and returns at once: wait until every process of the prefix is done.
 uninstall() {
-    "$wine" "$(winepath_of "$dir/uninstall.exe")" /S "$@" >>"$work/setup.log" 2>&1 &&
-        until_ok 60 test ! -e "$dir/uninstall.exe" && until_ok 60 test ! -e "$dir/tavrix.exe"
+    timeout 300 "$wine" "$(winepath_of "$dir/uninstall.exe")" /S "$@" >>"$work/setup.log" 2>&1 &&
+        timeout 120 "$wineserver" -w
 }
 winepath_of() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 registered() { "$wine" reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1; }
@@ -69,6 +70,12 @@ all_in_place() {
             return 1
         }
     done
+}
+# gone <folder>: it does not exist; says what is left otherwise.
+gone() {
+    [ ! -e "$1" ] && return 0
+    echo "    left: $(cd "$1" && find . -mindepth 1 | sort | paste -sd ' ')"
+    return 1
 }
 nothing_left_but_config() { [ "$(cd "$dir" && find . -mindepth 1 | sort | paste -sd ' ')" = "./config.ini" ]; }
 
@@ -99,8 +106,14 @@ check "the installed tavrix-password.exe stores the password (status $status)" t
 app_pid=$!
 check "the installed program comes up" until_ok 60 has_main_window
 check "the installed program reaches the database" until_ok 20 runs_above 0
-check "its tray icon is docked" until_ok 20 tray_icon
-exit_from_tray "退出 ends the installed program"
+has_tray_icon() { tray_icon >/dev/null; }
+check "its tray icon is docked" until_ok 20 has_tray_icon
+wine_exit_from_tray "退出 ends the installed program"
+if [ -n "$app_pid" ]; then # it did not end: the installs below would find its files in use
+    kill "$app_pid" 2>/dev/null
+    wait "$app_pid" 2>/dev/null
+    app_pid=""
+fi
 
 # --- installing again keeps the desk's config.ini
 install
@@ -122,12 +135,12 @@ check "tavrix-setup.exe /S /STARTUP succeeds (status $status)" test "$status" -e
 check "/STARTUP makes the all-users Startup entry" startup_entry
 check "the kept config.ini is used again" cmp -s "$work/config.desk" "$dir/config.ini"
 uninstall /REMOVECONFIG
-check "uninstall /REMOVECONFIG leaves no program folder" test ! -e "$dir"
+check "uninstall /REMOVECONFIG leaves no program folder" gone "$dir"
 check "it removes the Startup entry" no_startup_entry
 
 # --- an unchanged config.ini goes with the program
 install
 until_ok 10 test -f "$dir/tavrix.exe"
 uninstall
-check "an unchanged config.ini is removed with the program" test ! -e "$dir"
+check "an unchanged config.ini is removed with the program" gone "$dir"
 echo "windows installer: $((SECONDS - started)) s after the build"
