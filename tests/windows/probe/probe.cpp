@@ -36,7 +36,7 @@ private:
             text += QStringLiteral("title ") + window->windowTitle() + QLatin1Char('\n');
             if (auto* headline = window->findChild<QLabel*>(QStringLiteral("lbl1")))
                 text += QStringLiteral("headline ") + headline->text() + QLatin1Char('\n');
-            for (const char* name : {"dbgrd2", "dbgrd1"}) {
+            for (const char* name : { "dbgrd2", "dbgrd1" }) {
                 auto* view = window->findChild<QTableView*>(QLatin1String(name));
                 const QAbstractItemModel* model = view ? view->model() : nullptr;
                 if (!model)
