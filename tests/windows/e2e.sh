@@ -139,7 +139,10 @@ xdotool mousemove --window "$settings" 464 74 click --repeat 3 1 # the 时间 fi
 xdotool key ctrl+a type 7
 xdotool mousemove --window "$settings" 621 292 click 1 # 保存
 
-if ! check "保存 says the settings are saved" until_ok 10 has_dialog 提示信息; then
+until_ok 10 has_dialog 提示信息
+shown=$?
+check "保存 says the settings are saved" test "$shown" -eq 0
+if [ "$shown" -ne 0 ]; then
     import -window root "$out/windows-e2e-settings.png" 2>/dev/null
     echo "    what the screen showed instead: $out/windows-e2e-settings.png"
 fi
