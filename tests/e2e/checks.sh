@@ -3,7 +3,7 @@
 # Source it; the window checks look at the process $app_pid.
 
 passed=0 failed=0
-check() { # check <description> <command...>
+check() { # check <description> <command...>; its status is the command's
     local what="$1"
     shift
     if "$@"; then
@@ -12,6 +12,7 @@ check() { # check <description> <command...>
     else
         echo "FAIL: $what"
         failed=$((failed + 1))
+        return 1
     fi
 }
 
@@ -121,6 +122,8 @@ exit_from_tray() {
         local status=$?
         app_pid=""
         check "the program exits normally" test "$status" -eq 0
+    else
+        return 1
     fi
 }
 
@@ -153,9 +156,12 @@ wine_windows() { xdotool search --onlyvisible --class "^${1//./\\.}\$" 2>/dev/nu
 
 # wine_exit_from_tray <description>: exit_from_tray for a Windows program
 # under Wine: its tray menu shows after a while, as one more window of tavrix.exe.
+# When the program does not end, the screen goes to $shots/tray-exit.png.
 wine_exit_from_tray() {
     wine_menu_before=$(wine_windows tavrix.exe)
-    exit_from_tray "$1"
+    exit_from_tray "$1" && return 0
+    import -window root "$shots/tray-exit.png" 2>/dev/null && echo "    the screen then: $shots/tray-exit.png"
+    return 1
 }
 wine_menu_up() { [ "$(wine_windows tavrix.exe)" -gt "$wine_menu_before" ]; }
 wine_tray_menu_wait() {

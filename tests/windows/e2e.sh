@@ -74,6 +74,7 @@ start_program() {
 
 tray_icon() { wine_tray_icon; }
 tray_menu_wait() { wine_tray_menu_wait; }
+shots=$out
 # probe_has <fixed text>: the window, as the probe last wrote it, holds the line.
 probe_has() { grep -qxF -- "$1" "$probe" 2>/dev/null; }
 probe_lines() { grep -c -- "^$1 " "$probe" 2>/dev/null; }

@@ -38,6 +38,7 @@ wine_start "$work/prefix" || {
 }
 tray_icon() { wine_tray_icon; }
 tray_menu_wait() { wine_tray_menu_wait; }
+shots=$out
 
 setup="$out/build/tavrix-setup.exe"
 dir=$(unix_path 'C:\Program Files\tavrix')
@@ -110,7 +111,7 @@ has_tray_icon() { tray_icon >/dev/null; }
 check "its tray icon is docked" until_ok 20 has_tray_icon
 wine_exit_from_tray "退出 ends the installed program"
 if [ -n "$app_pid" ]; then # it did not end: the installs below would find its files in use
-    kill "$app_pid" 2>/dev/null
+    kill -9 "$app_pid" 2>/dev/null # Wine's processes may outlive a plain kill
     wait "$app_pid" 2>/dev/null
     app_pid=""
 fi
