@@ -164,8 +164,14 @@ wine_exit_from_tray() {
     return 1
 }
 wine_menu_up() { [ "$(wine_windows tavrix.exe)" -gt "$wine_menu_before" ]; }
+# Wine's tray at times drops the first right-click after the program's start
+# (the icon's tooltip shows instead): then it is clicked once more, and said so.
 wine_tray_menu_wait() {
-    until_ok 10 wine_menu_up
+    if ! until_ok 5 wine_menu_up; then
+        echo "    (the tray menu did not come up: right-clicking the icon once more)"
+        click_tray 3
+        until_ok 10 wine_menu_up
+    fi
     sleep 0.3
 }
 
