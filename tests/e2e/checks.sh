@@ -181,10 +181,12 @@ unix_path() {
     echo "$WINEPREFIX/drive_c/${path#[Cc]:/}"
 }
 # wine_tray_icon: Wine docks every tray icon of the prefix through its
-# explorer.exe: a small window of that process in the tray's dock.
+# explorer.exe: a small window of that process in the tray's dock (not one of
+# the top-level windows it shows, such as the icon's tooltip).
 wine_tray_icon() {
     local id w h
     for id in $(xdotool search --onlyvisible --class '^explorer\.exe$' 2>/dev/null); do
+        xwininfo -tree -id "$id" | grep -q 'Parent window id: .*(the root window)' && continue
         read -r w h < <(xwininfo -id "$id" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
         if [ "$w" -le 48 ] && [ "$h" -le 48 ]; then
             echo "$id"
