@@ -8,6 +8,9 @@
 #   scripts/setup.sh build run demo        and the demo's throwaway services (scripts/demo.sh)
 #   scripts/setup.sh test | package        the test services and tools, incl. the
 #                                          Windows cross tools; the .deb's tools
+#   scripts/setup.sh windows               to build the Windows SDK and program
+#                                          here (scripts/windows/sdk.sh) and the
+#                                          installer; with "test", to run them
 #
 # Safe to run again: installs only what is missing.
 set -euo pipefail
@@ -42,13 +45,23 @@ test_packages=(
     # and run under Wine (64-bit only) by tests/windows/wine.sh
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
 )
+# scripts/windows/sdk.sh: Qt and libmpg123 cross-built from Debian's sources
+# with Debian's MinGW-w64 and host Qt tools; then tavrix, its installer (nsis).
+windows_packages=(
+    cmake ninja-build make pkg-config patch xz-utils bzip2 python3
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    qt6-base-dev qt6-base-dev-tools
+    nsis wine64
+    # Wine's Media Foundation resampler, which Qt's Windows audio output uses, is GStreamer's
+    gstreamer1.0-plugins-base
+)
 package_packages=(
     # the Debian package: cpack's dpkg-shlibdeps run, its checks
     dpkg-dev file lintian
 )
 
 purposes=("$@")
-[ ${#purposes[@]} -gt 0 ] || purposes=(run build demo test package)
+[ ${#purposes[@]} -gt 0 ] || purposes=(run build demo test package windows)
 packages=()
 register_driver=0
 for purpose in "${purposes[@]}"; do
@@ -65,8 +78,9 @@ for purpose in "${purposes[@]}"; do
         register_driver=1
         ;;
     package) packages+=("${build_packages[@]}" "${package_packages[@]}") ;;
+    windows) packages+=("${windows_packages[@]}") ;;
     *)
-        echo "setup: unknown purpose \"$purpose\" (run, build, demo, test, package)" >&2
+        echo "setup: unknown purpose \"$purpose\" (run, build, demo, test, package, windows)" >&2
         exit 2
         ;;
     esac

@@ -45,51 +45,7 @@ deploy_program "$work" "$tavrix" "$resources" "$database"
 app_pid=$!
 trap finish EXIT
 
-# Executions of the waiting-count statement on connections to this database.
-waiting_count_runs() {
-    awk -v db="$database" '
-        { sub(/^[0-9]+ +[0-9]+:[0-9:]+/, "") }
-        $2 == "Connect" && index($0, " on " db " ") { mine[$1] = 1 }
-        $2 == "Connect" && !index($0, " on " db " ") { delete mine[$1] }
-        ($2 == "Query" || $2 == "Execute") && ($1 in mine) && /select \* from tavrix where static =/ { n++ }
-        END { print n + 0 }' "$general_log"
-}
-
-# runs_above <n>: the statement has run more than n times.
-runs_above() { [ "$(waiting_count_runs)" -gt "$1" ]; }
-windows_above() { [ "$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | wc -l)" -gt "$1" ]; }
-
-main_window() { xdotool search --onlyvisible --name '^QuorvelV15\.0$' 2>/dev/null | head -1; }
-# The error report: a visible window of the program captioned "tavrix". --all:
-# without it xdotool takes a window that meets any one condition (the main
-# window is visible and the program's too).
-start_report() { xdotool search --all --onlyvisible --pid "$app_pid" --name '^tavrix$' 2>/dev/null | head -1; }
-has_start_report() { [ -n "$(start_report)" ]; }
-no_start_report() { [ -z "$(start_report)" ]; }
-click_tray() { # click_tray <button>
-    local id x y w h
-    id=$(tray_icon) || return 1
-    eval "$(xwininfo -id "$id" | awk '/Absolute upper-left X/ { print "x=" $4 } /Absolute upper-left Y/ { print "y=" $4 }
-        /Width:/ { print "w=" $2 } /Height:/ { print "h=" $2 }')"
-    xdotool mousemove $((x + w / 2)) $((y + h / 2)) sleep 0.2 click "$1"
-}
-
-# exit_from_tray <description>: "退出" from the tray icon's menu; the program
-# must end, and normally.
-exit_from_tray() {
-    click_tray 3
-    sleep 0.3
-    xdotool key Down Down Return # 关于, 退出
-    if check "$1" until_ok 10 ended; then
-        wait "$app_pid"
-        local status=$?
-        app_pid=""
-        check "the program exits normally" test "$status" -eq 0
-    fi
-}
-
 # --- start-up: shown maximised, filled, with the headline
-has_main_window() { [ -n "$(main_window)" ]; }
 until_ok 30 has_main_window
 window=$(main_window)
 check "the window comes up" test -n "$window"
@@ -148,9 +104,6 @@ check "one main window on the screen" test "$(main_windows)" -eq 1
 check "the first program runs on" alive
 
 # --- both dialogs open from the menus and close again, writing nothing
-dialog() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
-has_dialog() { [ -n "$(dialog "$1")" ]; }
-no_dialog() { [ -z "$(dialog "$1")" ]; }
 cp "$work/config.ini" "$work/config.before"
 xdotool mousemove --window "$window" 20 10 click 1 # 系统
 sleep 0.3

@@ -1,0 +1,58 @@
+# tavrix_windows_deploy(<app dir>): for a MinGW-w64 build, `cmake --install`
+# lays out a folder that runs as it is: next to the programs the Qt DLLs, the
+# plugins Qt loads from there (platforms, styles, sqldrivers), libmpg123 and
+# the MinGW runtime. (MSVC builds use Qt's windeployqt instead; see README.)
+function(tavrix_windows_deploy app_dir)
+    foreach(module Core Gui Widgets Network Sql Multimedia)
+        install(FILES $<TARGET_FILE:Qt6::${module}> DESTINATION ${app_dir})
+    endforeach()
+    # Qt looks for its plugins in these folders next to the program.
+    foreach(plugin_in_dir QWindowsIntegrationPlugin:platforms QWindowsVistaStylePlugin:styles QODBCDriverPlugin:sqldrivers)
+        string(REPLACE ":" ";" plugin_in_dir ${plugin_in_dir})
+        list(GET plugin_in_dir 0 plugin)
+        list(GET plugin_in_dir 1 dir)
+        if(NOT TARGET Qt6::${plugin})
+            message(FATAL_ERROR "The Qt found has no ${plugin}: the Windows folder would not run")
+        endif()
+        install(FILES $<TARGET_FILE:Qt6::${plugin}> DESTINATION ${app_dir}/${dir})
+    endforeach()
+    install(FILES $<TARGET_FILE:MPG123::libmpg123> DESTINATION ${app_dir})
+
+    # The compiler's runtime DLLs, wherever this compiler keeps them.
+    foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+            OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+        if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+            # The compiler names only its own files; the threads library lies in the sysroot.
+            find_file(path_${dll} ${dll} PATH_SUFFIXES bin lib NO_CACHE)
+            set(path "${path_${dll}}")
+        endif()
+        if(NOT EXISTS "${path}")
+            message(FATAL_ERROR "MinGW runtime ${dll} not found")
+        endif()
+        install(FILES "${path}" DESTINATION ${app_dir})
+    endforeach()
+endfunction()
+
+# tavrix_windows_installer(<app dir>): the target "installer" installs this
+# build into a staging folder and makes tavrix-setup.exe of it with makensis
+# (packaging/windows/tavrix.nsi) in the build directory.
+function(tavrix_windows_installer app_dir)
+    find_program(MAKENSIS makensis)
+    if(NOT MAKENSIS)
+        message(STATUS "makensis not found: no target \"installer\"")
+        return()
+    endif()
+    set(stage ${CMAKE_BINARY_DIR}/installer-stage)
+    add_custom_target(installer
+        COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+        COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${stage}
+        COMMAND ${MAKENSIS} -V2 -INPUTCHARSET UTF8
+            -DVERSION=${PROJECT_VERSION} -DSOURCE_DIR=${stage}/${app_dir}
+            -DOUT_FILE=${CMAKE_BINARY_DIR}/tavrix-setup.exe
+            ${CMAKE_SOURCE_DIR}/packaging/windows/tavrix.nsi
+        DEPENDS tavrix tavrix-password tavrix-check
+        BYPRODUCTS ${CMAKE_BINARY_DIR}/tavrix-setup.exe
+        COMMENT "Making tavrix-setup.exe"
+        VERBATIM)
+endfunction()

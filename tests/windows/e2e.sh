@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# End to end on Windows' side: the installed folder of the cross-built program
+# (tests/windows/build.sh) run under Wine on the test X server, whose jwm has a
+# tray, against the test MariaDB (reached through Wine's odbc32, which hands
+# ODBC to the host's unixODBC and MariaDB's driver under the program's driver
+# name) and the PulseAudio null sink (Wine's winepulse). The password is stored
+# by tavrix-password.exe in Wine's Credential Manager.
+#
+# What the window shows is read by a test-only Qt plugin loaded into the
+# program (probe/), since Wine gives the X server no text of Qt's widgets.
+#
+# Usage: e2e.sh <repo root> <fixtures dir> <out dir>
+# Exits 77 (skipped) with the reason when no Windows SDK is found.
+set -uo pipefail
+root="$1" fixtures="$2" out="$3"
+
+bash "$root/tests/windows/build.sh" "$root" "$out"
+status=$?
+[ "$status" -ne 77 ] || exit 77
+[ "$status" -eq 0 ] || {
+    echo "FAIL: the Windows build (status $status)"
+    exit 1
+}
+
+: "${TAVRIX_RUN:?run through scripts/test.sh}" "${TAVRIX_DB_ROOT:?}" "${TAVRIX_DB_HOST:?}" "${DISPLAY:?}"
+: "${PULSE_SERVER:?}"
+general_log="$TAVRIX_RUN/mariadb/general.log"
+
+# shellcheck source=../e2e/checks.sh
+source "$root/tests/e2e/checks.sh"
+work=$(mktemp -d "$TAVRIX_RUN/windows-e2e.XXXXXX")
+app_pid=""
+finish() {
+    local status=$?
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    wine_stop
+    report_and_exit "$status"
+}
+trap finish EXIT
+started=$SECONDS
+wine_start "$work/prefix" || {
+    echo "FAIL: Wine did not start"
+    exit 1
+}
+
+# --- the database: requests waiting and accepted, readable by the SELECT-only user
+database="tavrix_wine_$$"
+reader_password='p;w=1{x 密'
+# shellcheck source=/dev/null
+source "$root/scripts/services/mariadb.sh"
+mariadb_reader_database "$database" tavrix_ro "$reader_password" "$fixtures/db/requests.sql" || {
+    echo "FAIL: cannot create the database"
+    exit 1
+}
+
+# --- the program as installed, in C:\tavrix, with the probe beside it
+app=$(unix_path 'C:\tavrix')
+cp -r "$out/deploy/bin" "$app"
+mkdir -p "$app/generic"
+cp "$out/probe/tavrixprobe.dll" "$app/generic/"
+write_config "$app/config.ini" 2 "$TAVRIX_DB_HOST" "$database"
+probe="$app/probe.txt"
+
+printf '%s\r\n' "$reader_password" | (cd "$app" && "$wine" tavrix-password.exe set) >"$work/password.log" 2>&1
+status=$?
+check "tavrix-password.exe stores the password in the Credential Manager (status $status)" test "$status" -eq 0
+
+# start_program <log>: tavrix.exe from its folder, the probe loaded. (Wine
+# hands QT_* variables to Windows programs only when given as WINEQT_*.)
+start_program() {
+    (cd "$app" && WINEQT_QPA_GENERIC_PLUGINS="tavrixprobe:probe.txt" exec "$wine" tavrix.exe) >"$1" 2>&1 &
+    app_pid=$!
+}
+
+tray_icon() { wine_tray_icon; }
+tray_menu_wait() { wine_tray_menu_wait; }
+shots=$out
+# probe_has <fixed text>: the window, as the probe last wrote it, holds the line.
+probe_has() { grep -qxF -- "$1" "$probe" 2>/dev/null; }
+probe_lines() { grep -c -- "^$1 " "$probe" 2>/dev/null; }
+probe_rows_are() { [ "$(probe_lines "$1")" = "$2" ]; }
+# A stream of the program's on the null sink (winepulse names it after the program).
+sink_inputs() { pactl list sink-inputs 2>/dev/null; }
+has_stream() { sink_inputs | grep -q 'application.name = "tavrix"$'; }
+config_time_is() { grep -q "^时间=$1"$'\r'"\?$" "$app/config.ini"; }
+
+start_program "$work/tavrix.log"
+check "the window \"QuorvelV15.0\" comes up" until_ok 60 has_main_window
+window=$(main_window)
+check "the window is maximised" until_ok 10 is_maximised "$window"
+check "start-up reached the database through Wine's ODBC" until_ok 20 runs_above 0
+check "the headline shows the counts" until_ok 20 probe_has "headline 3人等待中,2人服务中"
+check "the waiting list holds the three waiting requests" until_ok 10 probe_rows_are dbgrd2 3
+check "the accepted list holds the two accepted requests" probe_rows_are dbgrd1 2
+# The rows with their Chinese text as the program shows them (GBK from the
+# server, through the Windows driver manager).
+for text in '财务处	张三	13800000001	报修中' '教务处	李四	13800000002	报修中' '图书馆	王五	13800000003	报修中'; do
+    check "a waiting row shows \"${text//	/ }\"" grep -qF -- "$text" "$probe"
+done
+check "a waiting row shows \"O'Brien 的电脑无法开机\"" grep -qF -- "O'Brien 的电脑无法开机" "$probe"
+for text in '后勤处	赵六	13800000004	已接单' '保卫处	钱七	13800000005	已接单'; do
+    check "an accepted row shows \"${text//	/ }\"" grep -qF -- "$text" "$probe"
+done
+check "an accepted row shows its engineer and fault (小刘, 空调不制冷)" \
+    grep -qE -- '^dbgrd1 [0-9]+ 后勤处.*小刘.*空调不制冷' "$probe"
+probe_lacks() { [ -s "$probe" ] && ! grep -qF -- "$1" "$probe"; }
+for text in 孙八 周九 吴十; do
+    check "a request in another state ($text) is not shown" probe_lacks "$text"
+done
+check "the alert plays on the PulseAudio null sink while requests wait" until_ok 20 has_stream
+sink_inputs | grep -E 'application.name|media.name' | sed 's/^/    stream: /'
+has_tray_icon() { tray_icon >/dev/null; }
+check "the tray icon is docked in jwm's tray" until_ok 20 has_tray_icon
+import -window root "$out/windows-e2e.png" 2>/dev/null && echo "screenshot: $out/windows-e2e.png"
+
+# --- closing hides the window; polling goes on; the tray icon brings it back
+wmctrl -i -c "$window"
+check "closing hides the window" until_ok 10 is_unmapped "$window"
+check "closing leaves the program running" alive
+runs=$(waiting_count_runs)
+check "the hidden program keeps polling" until_ok 15 runs_above "$runs"
+click_tray 1
+check "a click on the tray icon shows the window" until_ok 10 is_viewable "$window"
+check "the restored window is maximised" until_ok 10 is_maximised "$window"
+
+# --- 退出 in the tray menu ends the program with status 0
+wine_exit_from_tray "退出 in the tray menu ends the program"
+
+# --- 系统 → 设置 saves 时间 and ends the program
+start_program "$work/tavrix-settings.log"
+check "the program starts again" until_ok 60 has_main_window
+window=$(main_window)
+until_ok 10 is_maximised "$window"
+xdotool mousemove --window "$window" 20 10 click 1 # 系统
+sleep 0.5
+xdotool key Down Return # 设置
+check "系统 → 设置 opens the settings dialog" until_ok 10 has_dialog 系统设置
+settings=$(dialog 系统设置)
+xdotool mousemove --window "$settings" 464 74 click --repeat 3 1 # the 时间 field
+xdotool key ctrl+a type 7
+xdotool mousemove --window "$settings" 621 292 click 1 # 保存
+
+until_ok 10 has_dialog 提示信息
+shown=$?
+check "保存 says the settings are saved" test "$shown" -eq 0
+if [ "$shown" -ne 0 ]; then
+    import -window root "$out/windows-e2e-settings.png" 2>/dev/null
+    echo "    what the screen showed instead: $out/windows-e2e-settings.png"
+fi
+xdotool key Return
+check "after the message the program ends" until_ok 10 ended
+if [ -z "$(alive && echo running)" ]; then
+    wait "$app_pid"
+    check "it ends with status 0" test "$?" -eq 0
+    app_pid=""
+fi
+check "config.ini holds 时间=7" config_time_is 7
+check "config.ini keeps the other settings" grep -qF "数据库=$database" "$app/config.ini"
+echo "windows e2e: $((SECONDS - started)) s after the build"
