@@ -297,21 +297,27 @@ bool save(const QString& fileName, const QByteArray& bytes, const QByteArray& fi
 {
     const QString target = writeTarget(fileName);
     removeLeftovers(target);
-    QTemporaryFile temporary(temporaryPattern(target));
-    if (!temporary.open())
-        return writeInPlace(target, bytes, filler);
-    if (temporary.write(bytes) != bytes.size() || !temporary.flush() || !FileReplace::flushToDisk(temporary.handle()))
-        return false;
-    temporary.close();
-    switch (FileReplace::replace(temporary.fileName().toStdU16String(), target.toStdU16String())) {
+    QString replacement;
+    {
+        QTemporaryFile temporary(temporaryPattern(target));
+        if (!temporary.open())
+            return writeInPlace(target, bytes, filler);
+        if (temporary.write(bytes) != bytes.size() || !temporary.flush()
+            || !FileReplace::flushToDisk(temporary.handle()))
+            return false;
+        temporary.setAutoRemove(false);
+        replacement = temporary.fileName();
+    } // QTemporaryFile::close() keeps the file open; only its end closes it, and Windows moves no open file
+    switch (FileReplace::replace(replacement.toStdU16String(), target.toStdU16String())) {
     case FileReplace::Result::Replaced:
-        temporary.setAutoRemove(false); // it is the file now
-        return true;
+        return true; // it is the file now
     case FileReplace::Result::WriteInPlace:
+        QFile::remove(replacement);
         return writeInPlace(target, bytes, filler);
     case FileReplace::Result::Failed:
         break;
     }
+    QFile::remove(replacement);
     return false;
 }
 
