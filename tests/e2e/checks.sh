@@ -153,6 +153,27 @@ wine_stop() {
     "$wineserver" -k 2>/dev/null || true
     "$wineserver" -w 2>/dev/null || true
 }
+# wine_run_begin <name>: the start both Windows runs share, after their build:
+# the test services' variables, a work folder $work under $TAVRIX_RUN, an exit
+# trap that ends the program and Wine and reports, and a booted prefix.
+wine_run_begin() {
+    : "${TAVRIX_RUN:?run through scripts/test.sh}" "${TAVRIX_DB_ROOT:?}" "${TAVRIX_DB_HOST:?}" "${DISPLAY:?}"
+    general_log="$TAVRIX_RUN/mariadb/general.log"
+    work=$(mktemp -d "$TAVRIX_RUN/$1.XXXXXX")
+    app_pid=""
+    trap wine_run_finish EXIT
+    started=$SECONDS
+    wine_start "$work/prefix" || {
+        echo "FAIL: Wine did not start"
+        exit 1
+    }
+}
+wine_run_finish() {
+    local status=$?
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    wine_stop
+    report_and_exit "$status"
+}
 # wine_windows: the number of visible windows of the Windows program <exe name>.
 wine_windows() { xdotool search --onlyvisible --class "^${1//./\\.}\$" 2>/dev/null | wc -l; }
 

@@ -17,25 +17,9 @@ status=$?
     exit 1
 }
 
-: "${TAVRIX_RUN:?run through scripts/test.sh}" "${TAVRIX_DB_ROOT:?}" "${TAVRIX_DB_HOST:?}" "${DISPLAY:?}"
-general_log="$TAVRIX_RUN/mariadb/general.log"
-
 # shellcheck source=../e2e/checks.sh
 source "$root/tests/e2e/checks.sh"
-work=$(mktemp -d "$TAVRIX_RUN/windows-installer.XXXXXX")
-app_pid=""
-finish() {
-    local status=$?
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-    wine_stop
-    report_and_exit "$status"
-}
-trap finish EXIT
-started=$SECONDS
-wine_start "$work/prefix" || {
-    echo "FAIL: Wine did not start"
-    exit 1
-}
+wine_run_begin windows-installer
 tray_icon() { wine_tray_icon; }
 tray_menu_wait() { wine_tray_menu_wait; }
 shots=$out
