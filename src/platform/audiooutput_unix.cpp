@@ -221,14 +221,14 @@ QString AudioOutput::start(QIODevice* source, const QAudioFormat& format)
     }
     if (!d->ready())
         return noAnswer;
-    const pa_sample_spec spec { PA_SAMPLE_S16LE, uint32_t(format.sampleRate()), uint8_t(format.channelCount()) };
+    const pa_sample_spec sampleSpec { PA_SAMPLE_S16LE, uint32_t(format.sampleRate()), uint8_t(format.channelCount()) };
     pa_buffer_attr buffer;
     buffer.maxlength = uint32_t(-1);
-    buffer.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(latencyMs) * 1000, &spec));
+    buffer.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(latencyMs) * 1000, &sampleSpec));
     buffer.prebuf = uint32_t(-1);
     buffer.minreq = uint32_t(-1);
     buffer.fragsize = uint32_t(-1);
-    d->stream = pa_stream_new(d->context, "alert", &spec, nullptr);
+    d->stream = pa_stream_new(d->context, "alert", &sampleSpec, nullptr);
     if (!d->stream)
         return d->contextError();
     if (pa_stream_connect_playback(d->stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {

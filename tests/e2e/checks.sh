@@ -62,16 +62,18 @@ is_maximised() {
 alive() { kill -0 "$app_pid" 2>/dev/null; }
 ended() { ! alive; }
 
+# icon_sized <window id>: at most 48 × 48, as a tray icon's window is.
+icon_sized() {
+    local w h
+    read -r w h < <(xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+    [ "$w" -le 48 ] && [ "$h" -le 48 ]
+}
 # The XEmbed icon: the program's own small window docked in the tray.
 tray_icon() {
-    local id w h
+    local id
     for id in $(xdotool search --pid "$app_pid" 2>/dev/null); do
         is_viewable "$id" || continue
-        read -r w h < <(xwininfo -id "$id" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
-        if [ "$w" -le 48 ] && [ "$h" -le 48 ]; then
-            echo "$id"
-            return 0
-        fi
+        icon_sized "$id" && echo "$id" && return 0
     done
     return 1
 }
@@ -207,14 +209,10 @@ unix_path() {
 # explorer.exe: a small window of that process in the tray's dock (not one of
 # the top-level windows it shows, such as the icon's tooltip).
 wine_tray_icon() {
-    local id w h
+    local id
     for id in $(xdotool search --onlyvisible --class '^explorer\.exe$' 2>/dev/null); do
         xwininfo -tree -id "$id" | grep -q 'Parent window id: .*(the root window)' && continue
-        read -r w h < <(xwininfo -id "$id" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
-        if [ "$w" -le 48 ] && [ "$h" -le 48 ]; then
-            echo "$id"
-            return 0
-        fi
+        icon_sized "$id" && echo "$id" && return 0
     done
     return 1
 }

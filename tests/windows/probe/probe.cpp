@@ -68,9 +68,9 @@ class ProbePlugin : public QGenericPlugin
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "probe.json")
 public:
-    QObject* create(const QString& key, const QString& specification) override
+    QObject* create(const QString& key, const QString& arguments) override
     {
-        return key == QLatin1String("tavrixprobe") ? new Probe(specification) : nullptr;
+        return key == QLatin1String("tavrixprobe") ? new Probe(arguments) : nullptr;
     }
 };
 
