@@ -1,14 +1,42 @@
 #include "components/application.h"
+#include "components/errorreport.h"
 #include "monitor/Unit2.h"
 #include "platform/singleinstance.h"
 
+#include <QMessageBox>
+
+namespace {
+
+// A copy of the program runs on this desktop but did not answer the request
+// to show its window: say so, rather than end without a word.
+void tellNotAnswering()
+{
+    QMessageBox box(QMessageBox::Warning, ErrorReport::title(),
+        QStringLiteral("tavrix 已在运行,但没有响应。\n\n"
+                       "它可能正忙于连接数据库,空闲后会自行显示窗口,请稍候。"
+                       "如果一直没有出现,请结束正在运行的 tavrix(或注销后重新登录),然后再启动它。"),
+        QMessageBox::Ok);
+    box.exec();
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
-    // One program per desk user: a second start shows the running one's window
-    // and ends before it touches the display, the sound or the database.
+    // One program per desk user and desktop: a second start shows the running
+    // one's window and ends before it touches the sound or the database.
     SingleInstance desk;
-    if (!desk.claim())
+    switch (desk.claim()) {
+    case SingleInstance::Claim::Held:
+        break;
+    case SingleInstance::Claim::Shown:
         return 0;
+    case SingleInstance::Claim::NotAnswering: {
+        Application app(argc, argv);
+        tellNotAnswering();
+        Application::leave(1);
+    }
+    }
 
     Application app(argc, argv);
     int code = 0;

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -11,13 +14,59 @@
 
 namespace {
 
-// "\0tavrix-<uid>": the leading zero byte puts the name in the abstract
-// namespace, which the kernel frees when the last socket bound to it closes.
-socklen_t userAddress(sockaddr_un& address)
+using Clock = std::chrono::steady_clock;
+
+// How long a later start waits for the running program's answer. A program
+// that is only busy answers from its event loop within milliseconds; one that
+// takes longer is stopped, or stuck in a wait of its own (a stalled statement).
+constexpr std::chrono::milliseconds askTime(2000);
+constexpr std::chrono::milliseconds retryTime(50);
+const char answer = 'y';
+
+// The desktop the window shows on. The display is what every program started
+// in a desktop session shares (the session id is missing for those the user's
+// service manager starts); without one, the login session. ":1", ":1.0" and
+// "unix:1" are one display.
+std::string desktop()
+{
+    const auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    std::string display = variable("DISPLAY");
+    if (!display.empty()) {
+        if (display.rfind("unix:", 0) == 0)
+            display.erase(0, 4);
+        const std::size_t colon = display.rfind(':');
+        const std::size_t dot = display.find('.', colon == std::string::npos ? 0 : colon);
+        if (colon != std::string::npos && dot != std::string::npos)
+            display.erase(dot);
+        return "x" + display;
+    }
+    if (const std::string wayland = variable("WAYLAND_DISPLAY"); !wayland.empty())
+        return "w" + wayland;
+    if (const std::string session = variable("XDG_SESSION_ID"); !session.empty())
+        return "s" + session;
+    return std::string();
+}
+
+// "\0tavrix-<uid>-<desktop>": the leading zero byte puts the name in the
+// abstract namespace, which the kernel frees when the last socket bound to it
+// closes. A desktop name too long for the address goes in as a hash.
+socklen_t deskAddress(sockaddr_un& address)
 {
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
-    const std::string name = "tavrix-" + std::to_string(getuid());
+    std::string name = "tavrix-" + std::to_string(getuid());
+    std::string where = desktop();
+    if (where.size() > 64) {
+        std::uint64_t hash = 14695981039346656037ull; // FNV-1a: the same in every build
+        for (const unsigned char c : where)
+            hash = (hash ^ c) * 1099511628211ull;
+        where = "h" + std::to_string(hash);
+    }
+    if (!where.empty())
+        name += "-" + where;
     std::memcpy(address.sun_path + 1, name.data(), name.size());
     return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
 }
@@ -31,16 +80,51 @@ bool peerIsThisUser(int socket)
     return getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
 }
 
-enum class Ask { Asked, NotThisUser, NoAnswer };
-
-Ask askRunningToShow(const sockaddr_un& address, socklen_t size)
+int remainingMs(Clock::time_point deadline)
 {
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+enum class Ask { Answered, NotThisUser, Gone, NoAnswer };
+
+// Connects to the running program (the connection is the request) and waits
+// until deadline for its answer. Gone: nothing listens (a program starting or
+// ending) or it closed without answering (ending). NoAnswer: its queue of
+// requests is full, or it did not answer in time.
+Ask askRunningToShow(const sockaddr_un& address, socklen_t size, Clock::time_point deadline)
+{
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (socket < 0)
-        return Ask::NoAnswer;
+        return Ask::Gone;
     Ask result = Ask::NoAnswer;
-    if (connect(socket, reinterpret_cast<const sockaddr*>(&address), size) == 0)
-        result = peerIsThisUser(socket) ? Ask::Asked : Ask::NotThisUser; // the connection is the request
+    for (;;) {
+        if (connect(socket, reinterpret_cast<const sockaddr*>(&address), size) == 0)
+            break;
+        // A full queue: the program has not taken the requests before this one.
+        if (errno == EAGAIN && Clock::now() + retryTime < deadline) {
+            std::this_thread::sleep_for(retryTime);
+            continue;
+        }
+        if (errno != EINTR) {
+            result = errno == EAGAIN ? Ask::NoAnswer : Ask::Gone;
+            close(socket);
+            return result;
+        }
+    }
+    if (!peerIsThisUser(socket)) {
+        close(socket);
+        return Ask::NotThisUser;
+    }
+    pollfd watched { socket, POLLIN, 0 };
+    int ready;
+    do
+        ready = poll(&watched, 1, remainingMs(deadline));
+    while (ready < 0 && errno == EINTR);
+    if (ready > 0) {
+        char byte = 0;
+        result = recv(socket, &byte, 1, 0) == 1 && byte == answer ? Ask::Answered : Ask::Gone;
+    }
     close(socket);
     return result;
 }
@@ -55,34 +139,38 @@ SingleInstance::~SingleInstance()
         close(int(m_request));
 }
 
-bool SingleInstance::claim()
+SingleInstance::Claim SingleInstance::claim()
 {
     sockaddr_un address;
-    const socklen_t size = userAddress(address);
-    // The running program may have bound the name but not be listening yet, or
-    // may be ending: try again for about a second.
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    const socklen_t size = deskAddress(address);
+    const Clock::time_point deadline = Clock::now() + askTime;
+    for (;;) {
         const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (socket < 0)
-            return true;
+            return Claim::Held;
         if (bind(socket, reinterpret_cast<const sockaddr*>(&address), size) == 0 && listen(socket, 8) == 0) {
             m_request = socket;
-            return true;
+            return Claim::Held;
         }
         const int error = errno;
         close(socket);
         if (error != EADDRINUSE)
-            return true;
-        switch (askRunningToShow(address, size)) {
-        case Ask::Asked:
-            return false;
+            return Claim::Held;
+        switch (askRunningToShow(address, size, deadline)) {
+        case Ask::Answered:
+            return Claim::Shown;
         case Ask::NotThisUser:
-            return true; // someone else holds this user's name: run unguarded
+            return Claim::Held; // someone else holds this user's name: run unguarded
         case Ask::NoAnswer:
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return Claim::NotAnswering;
+        case Ask::Gone:
+            // The running program may have bound the name but not be listening
+            // yet, or may be ending: try again while there is time.
+            if (Clock::now() + retryTime >= deadline)
+                return Claim::NotAnswering;
+            std::this_thread::sleep_for(retryTime);
         }
     }
-    return true;
 }
 
 std::intptr_t SingleInstance::requestHandle() const
@@ -94,10 +182,20 @@ bool SingleInstance::takeRequest()
 {
     if (m_request < 0)
         return false;
-    const int peer = accept4(int(m_request), nullptr, nullptr, SOCK_CLOEXEC);
-    if (peer < 0)
-        return false;
-    const bool mine = peerIsThisUser(peer);
-    close(peer);
+    bool mine = false;
+    // The listening socket does not block: accept until no request is left,
+    // so that the starts which queued while this program was busy or stopped
+    // give one answer, not one each.
+    for (;;) {
+        const int peer = accept4(int(m_request), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (peer < 0)
+            break;
+        if (peerIsThisUser(peer)) {
+            mine = true;
+            // A start that gave up has closed its end: the answer goes nowhere.
+            (void)!send(peer, &answer, 1, MSG_NOSIGNAL);
+        }
+        close(peer);
+    }
     return mine;
 }

@@ -20,23 +20,27 @@ std::wstring userName(const wchar_t* kind)
     return name;
 }
 
+// How long a later start waits for the running program's answer: one that
+// is only busy answers from its event loop within milliseconds.
+constexpr DWORD askMs = 2000;
+
 } // namespace
 
 SingleInstance::SingleInstance() = default;
 
 SingleInstance::~SingleInstance()
 {
-    if (m_request != -1)
-        CloseHandle(reinterpret_cast<HANDLE>(m_request));
-    if (m_lock != -1)
-        CloseHandle(reinterpret_cast<HANDLE>(m_lock));
+    for (const std::intptr_t handle : { m_answer, m_request, m_lock })
+        if (handle != -1)
+            CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
-bool SingleInstance::claim()
+SingleInstance::Claim SingleInstance::claim()
 {
-    // Both objects live while a handle to them is open: the system closes the
+    // The objects live while a handle to them is open: the system closes the
     // handles of a process however it ends, so nothing stale is left behind.
     HANDLE request = CreateEventW(nullptr, FALSE, FALSE, userName(L"show").c_str());
+    HANDLE answer = CreateEventW(nullptr, FALSE, FALSE, userName(L"shown").c_str());
     HANDLE lock = CreateMutexW(nullptr, FALSE, userName(L"running").c_str());
     const bool running = lock && GetLastError() == ERROR_ALREADY_EXISTS;
     if (!running) {
@@ -44,17 +48,24 @@ bool SingleInstance::claim()
             m_lock = reinterpret_cast<std::intptr_t>(lock);
         if (request)
             m_request = reinterpret_cast<std::intptr_t>(request);
-        return true;
+        if (answer)
+            m_answer = reinterpret_cast<std::intptr_t>(answer);
+        return Claim::Held;
     }
     // The running program may bring its window to the front: this process was
     // started by the user and so may hand that right on.
     AllowSetForegroundWindow(ASFW_ANY);
-    if (request) {
+    Claim claim = Claim::NotAnswering;
+    if (request && answer) {
+        ResetEvent(answer); // an answer meant for an earlier start that gave up
         SetEvent(request);
-        CloseHandle(request);
+        if (WaitForSingleObject(answer, askMs) == WAIT_OBJECT_0)
+            claim = Claim::Shown;
     }
-    CloseHandle(lock);
-    return false;
+    for (HANDLE handle : { request, answer, lock })
+        if (handle)
+            CloseHandle(handle);
+    return claim;
 }
 
 std::intptr_t SingleInstance::requestHandle() const
@@ -65,5 +76,9 @@ std::intptr_t SingleInstance::requestHandle() const
 bool SingleInstance::takeRequest()
 {
     // An auto-reset event: the wait that saw it signalled has reset it.
-    return m_request != -1;
+    if (m_request == -1)
+        return false;
+    if (m_answer != -1)
+        SetEvent(reinterpret_cast<HANDLE>(m_answer));
+    return true;
 }

@@ -101,6 +101,35 @@ check "the second start brought the first's window back" until_ok 10 is_viewable
 check "the brought-back window is maximised" until_ok 10 is_maximised "$window"
 main_windows() { xdotool search --onlyvisible --name '^QuorvelV15\.0$' 2>/dev/null | wc -l; }
 check "one main window on the screen" test "$(main_windows)" -eq 1
+
+# --- a first program that answers nothing (stopped, as one stuck in a wait
+# would be): each later start says so in a box within seconds and ends, ten
+# in a row (more than its queue of requests holds); resumed, it shows its window
+box_of() { xdotool search --all --onlyvisible --pid "$1" --name '^tavrix$' 2>/dev/null | head -1; }
+has_box_of() { [ -n "$(box_of "$1")" ]; }
+gone() { ! kill -0 "$1" 2>/dev/null; }
+wmctrl -i -c "$window"
+check "closing hides the window once more" until_ok 10 is_unmapped "$window"
+kill -STOP "$app_pid"
+told=0
+for i in $(seq 1 10); do
+    (cd "$work" && exec ./tavrix) >"$work/stopped-$i.log" 2>&1 &
+    start=$!
+    if until_ok 5 has_box_of "$start"; then
+        wmctrl -i -c "$(box_of "$start")"
+        until_ok 5 gone "$start"
+    fi
+    if gone "$start"; then
+        wait "$start"
+        [ $? = 1 ] && told=$((told + 1))
+    else
+        kill -9 "$start"
+        wait "$start"
+    fi
+done
+check "against a stopped program, 10 of 10 starts showed a box within 5 s and ended ($told)" test "$told" = 10
+kill -CONT "$app_pid"
+check "resumed, the first program shows its window for the starts that waited" until_ok 10 is_viewable "$window"
 check "the first program runs on" alive
 
 # --- both dialogs open from the menus and close again, writing nothing

@@ -145,49 +145,53 @@ int replaceFile()
     return created && replaced && kept && flushed ? 0 : 1;
 }
 
-// single-instance: a second claim of the same user's name finds it held and
-// signals the holder; once the holder is gone the name is free again.
+// single-instance: a second claim of the same user's name finds it held,
+// signals the holder and takes its answer; unanswered, it says so in about two
+// seconds; once the holder is gone the name is free again.
 int singleInstance()
 {
+    using Claim = SingleInstance::Claim;
     bool ok;
     {
         SingleInstance first;
-        ok = first.claim();
+        ok = first.claim() == Claim::Held;
         std::printf("first claim: %s\n", ok ? "held" : "refused");
-        SingleInstance second;
-        const bool secondRuns = second.claim();
-        std::printf("second claim: %s\n", secondRuns ? "held" : "refused");
+        // Nobody answers for the holder yet: the second start is told so.
+        SingleInstance unanswered;
+        const bool notAnswering = unanswered.claim() == Claim::NotAnswering;
+        std::printf("claim with no answer: %s\n", notAnswering ? "not answering" : "other");
         const bool asked = first.requestHandle() != -1
             && WaitForSingleObject(reinterpret_cast<HANDLE>(first.requestHandle()), 1000) == WAIT_OBJECT_0
             && first.takeRequest();
         std::printf("holder asked: %s\n", asked ? "yes" : "no");
-        ok = ok && !secondRuns && asked;
+        ok = ok && notAnswering && asked;
     }
     SingleInstance again;
-    const bool free = again.claim();
+    const bool free = again.claim() == Claim::Held;
     std::printf("after the holder: %s\n", free ? "held" : "refused");
     return ok && free ? 0 : 1;
 }
 
-// hold-instance <seconds>: holds the name until a later start asks (0) or the
-// time is up (1).
+// hold-instance <seconds>: holds the name and answers the first later start
+// (0), or the time is up (1).
 int holdInstance(const char* seconds)
 {
     SingleInstance holder;
-    if (!holder.claim())
+    if (holder.claim() != SingleInstance::Claim::Held)
         return 1;
     std::printf("holding\n");
     std::fflush(stdout);
     const DWORD waited
         = WaitForSingleObject(reinterpret_cast<HANDLE>(holder.requestHandle()), DWORD(std::atoi(seconds)) * 1000);
-    return waited == WAIT_OBJECT_0 ? 0 : 1;
+    return waited == WAIT_OBJECT_0 && holder.takeRequest() ? 0 : 1;
 }
 
-// second-instance: 0 when the name is held by another process (which was asked).
+// second-instance: 0 when the name is held by another process, which was
+// asked and answered.
 int secondInstance()
 {
     SingleInstance second;
-    return second.claim() ? 1 : 0;
+    return second.claim() == SingleInstance::Claim::Shown ? 0 : 1;
 }
 
 // credentials <secret as hex>: a secret is written, read back byte for byte,

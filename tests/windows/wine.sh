@@ -121,7 +121,7 @@ else
 fi
 
 if output=$("$wine" "$check" single-instance 2>&1); then
-    pass "single instance: a second claim asks the holder; the name is free once it is gone"
+    pass "single instance: a second claim asks the holder, unanswered says so; the name is free once it is gone"
 else
     fail "single instance: $output"
 fi
@@ -134,7 +134,7 @@ for _ in $(seq 1 100); do
     sleep 0.1
 done
 if "$wine" "$check" second-instance && wait "$holder"; then
-    pass "single instance: a second process ends and the first is asked to show itself"
+    pass "single instance: a second process asks the first to show itself, is answered and ends"
 else
     fail "single instance across processes: $(cat "$work/holder.log")"
 fi
