@@ -91,6 +91,8 @@ private slots:
     void failedWrite();
     void writeKeepsModeAndLinks_data();
     void writeKeepsModeAndLinks();
+    void createdFileMode_data();
+    void createdFileMode();
     void leftoverTemporaryRemoved();
     void lineBreakRefused_data();
     void lineBreakRefused();
@@ -296,6 +298,33 @@ void TestIniFile::writeKeepsModeAndLinks()
     QCOMPARE(filesIn(QFileInfo(file).path()).size(), 1); // no temporary left
 }
 
+// A config.ini the save creates is anyone's new file: 0666 less the umask, so
+// that in a shared folder the first user to save does not lock out the rest.
+void TestIniFile::createdFileMode_data()
+{
+    QTest::addColumn<int>("umask");
+    QTest::newRow("umask 022") << 022;
+    QTest::newRow("umask 002") << 002;
+    QTest::newRow("umask 027") << 027;
+    QTest::newRow("umask 077") << 077;
+    QTest::newRow("umask 000") << 0;
+}
+
+void TestIniFile::createdFileMode()
+{
+    QFETCH(int, umask);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    const mode_t before = ::umask(mode_t(umask));
+    IniFile(path).writeString(QStringLiteral("参数"), QStringLiteral("时间"), QStringLiteral("30"));
+    ::umask(before);
+
+    QCOMPARE(contents(path), contents(fixture(QStringLiteral("created.ini"))));
+    QCOMPARE(QString::number(fileMode(path), 8), QString::number(0666 & ~umask, 8));
+}
+
 // What a save killed before its rename left beside the file goes with the next
 // save; files of other names stay.
 void TestIniFile::leftoverTemporaryRemoved()
@@ -438,17 +467,23 @@ void TestIniFile::writeAsUser()
 void TestIniFile::killedSave_data()
 {
     QTest::addColumn<bool>("folderLocked"); // no room for a temporary file: written in place
+    QTest::addColumn<bool>("mounted"); // a managed file bound over config.ini: written in place
     QTest::addColumn<QString>("value"); // of 用户, the last line, in place of "staff"
-    QTest::newRow("replaced, shorter") << false << "ops";
-    QTest::newRow("replaced, longer") << false << "desk-staff-7";
-    QTest::newRow("in place, shorter") << true << "ops";
-    QTest::newRow("in place, longer") << true << "desk-staff-7";
+    QTest::newRow("replaced, shorter") << false << false << "ops";
+    QTest::newRow("replaced, longer") << false << false << "desk-staff-7";
+    QTest::newRow("in place, shorter") << true << false << "ops";
+    QTest::newRow("in place, longer") << true << false << "desk-staff-7";
+    QTest::newRow("mounted over, shorter") << false << true << "ops";
+    QTest::newRow("mounted over, longer") << false << true << "desk-staff-7";
 }
 
 void TestIniFile::killedSave()
 {
     QFETCH(bool, folderLocked);
+    QFETCH(bool, mounted);
     QFETCH(QString, value);
+    if (mounted && ::geteuid() != 0)
+        QSKIP("needs root to mount a file over config.ini");
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (strace.isEmpty())
         QFAIL("strace is missing: run scripts/setup.sh");
@@ -461,11 +496,27 @@ void TestIniFile::killedSave()
     const QString folder = dir.filePath(QStringLiteral("program"));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("program")));
     const QString path = folder + QStringLiteral("/config.ini");
+    // Mounted: every save runs in a mount namespace of its own in which the
+    // managed file is bound over config.ini (the rename onto it fails with
+    // EBUSY); what config.ini holds beneath the mount stays as it was.
+    const QString managed = dir.filePath(QStringLiteral("managed.ini"));
+    const QString file = mounted ? managed : path; // where the settings are
+    const QByteArray beneath("[参数]\r\n用户=beneath\r\n");
+    QStringList mount;
+    if (mounted)
+        mount << QStringLiteral("unshare") << QStringLiteral("-m") << QStringLiteral("--propagation")
+              << QStringLiteral("private") << QStringLiteral("--") << QStringLiteral("sh") << QStringLiteral("-c")
+              << QStringLiteral("mount --bind \"$0\" \"$1\" && shift && exec \"$@\"") << managed << path;
     const auto prepare = [&] {
         ::chmod(QFile::encodeName(folder).constData(), 0755);
-        QFile::remove(path);
-        QFile::copy(fixture(QStringLiteral("gbk.ini")), path);
-        ::chmod(QFile::encodeName(path).constData(), 0666);
+        QFile::remove(file);
+        QFile::copy(fixture(QStringLiteral("gbk.ini")), file);
+        ::chmod(QFile::encodeName(file).constData(), 0666);
+        if (mounted) {
+            QFile under(path);
+            under.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            under.write(beneath);
+        }
         ::chmod(QFile::encodeName(folder).constData(), folderLocked ? 0555 : 0755);
     };
     const QString key = QStringLiteral("用户"); // the last line: an old tail would follow its new value
@@ -477,7 +528,7 @@ void TestIniFile::killedSave()
         return bytes == original
             || (bytes.startsWith(expected) && QByteArray(bytes.mid(expected.size())).replace('\n', "").isEmpty());
     };
-    const IniFile ini(path);
+    const IniFile ini(file);
     const QStringList otherKeys { QStringLiteral("时间"), QStringLiteral("服务器"), QStringLiteral("数据库") };
     QStringList otherValues;
     prepare();
@@ -487,11 +538,13 @@ void TestIniFile::killedSave()
     // One save traced from start to end, paths shown for descriptors.
     QTemporaryFile log;
     QVERIFY(log.open());
-    QCOMPARE(saveInChild(path, key, value,
-                 { strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-o"),
-                     log.fileName(), QStringLiteral("-e"), QStringLiteral("trace=") + changes }),
+    QCOMPARE(
+        saveInChild(path, key, value,
+            mount
+                + QStringList { strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"),
+                    QStringLiteral("-o"), log.fileName(), QStringLiteral("-e"), QStringLiteral("trace=") + changes }),
         QStringLiteral("saved"));
-    QCOMPARE(contents(path), expected);
+    QCOMPARE(contents(file), expected);
     QStringList calls;
     const QRegularExpression pidPrefix(QStringLiteral("^\\d+ +"));
     for (const QString& line : QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
@@ -507,7 +560,7 @@ void TestIniFile::killedSave()
         return -1;
     };
     const QString fileArgument = QStringLiteral("\\(\\d+<") + QRegularExpression::escape(path) + u'>';
-    if (folderLocked) {
+    if (folderLocked || mounted) {
         qsizetype lastChange = -1;
         for (qsizetype at = 0; (at = first(QStringLiteral("^(write|ftruncate)") + fileArgument, at)) >= 0; ++at)
             lastChange = at;
@@ -532,25 +585,28 @@ void TestIniFile::killedSave()
         const QByteArray step = QStringLiteral("killed before %1").arg(call.left(120)).toUtf8();
         prepare();
         const QString output = saveInChild(path, key, value,
-            { strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                QStringLiteral("-e"), QStringLiteral("trace=") + changes, QStringLiteral("-e"),
-                QStringLiteral("inject=%1:signal=KILL:when=%2").arg(name).arg(nth) });
+            mount
+                + QStringList { strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                    QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=") + changes,
+                    QStringLiteral("-e"), QStringLiteral("inject=%1:signal=KILL:when=%2").arg(name).arg(nth) });
         QVERIFY2(output.isEmpty(), step.constData());
         const QString user = ini.readString(QStringLiteral("参数"), key, absent);
         QVERIFY2(user == QStringLiteral("staff") || user == value, (step + ": 用户=" + user.toUtf8()).constData());
         for (qsizetype i = 0; i < otherKeys.size(); ++i)
             QCOMPARE(ini.readString(QStringLiteral("参数"), otherKeys[i], absent), otherValues[i]);
 
-        QVERIFY2(isOldOrNew(contents(path)), (step + ": " + contents(path).toPercentEncoding()).constData());
+        QVERIFY2(isOldOrNew(contents(file)), (step + ": " + contents(file).toPercentEncoding()).constData());
 
         // The next save completes the change and leaves no temporary file.
-        QCOMPARE(saveInChild(path, key, value), QStringLiteral("saved"));
-        QVERIFY2(isOldOrNew(contents(path)) && contents(path) != original, step.constData());
+        QCOMPARE(saveInChild(path, key, value, mount), QStringLiteral("saved"));
+        QVERIFY2(isOldOrNew(contents(file)) && contents(file) != original, step.constData());
         QVERIFY2(filesIn(folder) == QStringList { QStringLiteral("config.ini") }, step.constData());
+        if (mounted)
+            QVERIFY2(contents(path) == beneath, step.constData());
     }
     ::chmod(QFile::encodeName(folder).constData(), 0755);
     // Among the kills: the one at the step the save is most exposed at.
-    const QString exposed = folderLocked ? QStringLiteral("ftruncate") : QStringLiteral("rename");
+    const QString exposed = folderLocked || mounted ? QStringLiteral("ftruncate") : QStringLiteral("rename");
     QVERIFY(std::any_of(seen.keyBegin(), seen.keyEnd(), [&](const QString& name) { return name.startsWith(exposed); }));
 }
 

@@ -238,8 +238,8 @@ QString writeTarget(const QString& fileName)
 }
 
 // Writes over the file's own bytes, for a file that has to keep its identity
-// (its folder allows no new file, it has other names, or its owner cannot be
-// given to a new one). A kill at any moment leaves the old settings or the new
+// (its folder allows no new file, it has other names, its owner cannot be
+// given to a new one, or a file is mounted over it). A kill at any moment leaves the old settings or the new
 // ones: the new bytes go in with one write, padded with blank lines (which no
 // reader sees) up to the old length, and only then is the file cut to size.
 // The old bytes go back when the write fails half-way. filler: a line break in

@@ -11,9 +11,11 @@
 // step through a temporary file beside it, keeping its mode and owner (its
 // security descriptor on Windows), or write it in place where a new file would
 // not do (no room in the folder, other hard links, an owner that cannot be
-// kept). Either way a kill leaves the old settings or the new ones, a failed
-// write leaves the old bytes, and a write is on the disk before it returns. A
-// symbolic link is written through.
+// kept, a file mounted over it). A file the write creates gets the mode any
+// new file gets (0666 less the umask), not the temporary file's. Either way a
+// kill leaves the old settings or the new ones, a failed write leaves the old
+// bytes, and a write is on the disk before it returns. A symbolic link is
+// written through.
 class IniFile
 {
 public:

@@ -18,7 +18,9 @@ enum class Result {
 // folder. The new file keeps what protects the old one: on Unix its mode and
 // owner, on Windows its security descriptor and attributes. A target with more
 // than one hard link, or (Unix) whose owner or group this process may not give
-// to a new file, is not replaced: WriteInPlace. A missing target is created.
+// to a new file, or (Unix) that a file is mounted over, is not replaced:
+// WriteInPlace. A missing target is created, with the mode a new file of this
+// process gets (Unix: 0666 less the umask).
 Result replace(const std::filesystem::path& replacement, const std::filesystem::path& target);
 
 // Flushes what was written through the open file (a C runtime descriptor, as
