@@ -4,28 +4,22 @@
 
 namespace RequestDatabase {
 
-// How the two drivers read a connection string. MySQL Connector/ODBC 5.3 on
-// the desks: ds_from_kvpair() in util/installer.c. MariaDB Connector/ODBC 3.1
-// here: MADB_ParseConnString() in ma_dsn.c, trim() in ma_common.c.
+// How the two drivers read a connection string: MySQL Connector/ODBC 5.3 on
+// the desks, MariaDB Connector/ODBC 3.1 here.
 //
-// - A keyword ends at the first "=" (5.3: split= sqlwcharchr(attrs, '=');
-//   MariaDB: Value= strchr(Key, '=')), so a later "=" is part of the value.
-// - A value that does not begin with "{" ends at the first ";" (5.3: end=
-//   sqlwcharchr(attrs, delim); MariaDB: p= strchr(Value, Delimiter)); "}" and a
-//   "{" further in are plain characters there.
-// - A value that begins with "{" is braced. 5.3 ends it at its first "}"
-//   (end= sqlwcharchr(attrs, '}')), with no way to write a "}" inside; MariaDB
-//   reads "}}" as "}" (if (*(p + 1) == '}')). So a value that needs braces and
-//   holds "}" cannot reach the 5.3 driver whole.
-// - Spaces: 5.3 skips them before a value (while (*(++split) == ' ')) and drops
-//   them after a plain one (while (... split[len] == ' ' && split[len+1] != '}')),
-//   but keeps them inside braces. MariaDB skips blanks before the "{" test
-//   (Value= ltrim(Value)) and trims every value after unbracing
-//   (Value= trim(Value), "we should not trim enclosed in braces"), braced or not.
-//   Its trim tests iswspace() on the bytes of UTF-8 text: only ASCII blanks go;
+// - A keyword ends at the first "=", so a later "=" is part of the value.
+// - A value that does not begin with "{" ends at the first ";"; a "}", or a
+//   "{" further in, is a plain character there.
+// - A value that begins with "{" is braced. The 5.3 driver ends it at its
+//   first "}" and has no way to write a "}" inside; MariaDB's reads "}}" as one
+//   "}". So a value that needs braces and holds "}" cannot reach the 5.3
+//   driver whole.
+// - Spaces: the 5.3 driver skips them before a value and drops them after a
+//   plain one, but keeps those inside braces. MariaDB's skips blanks before it
+//   looks for the "{", and trims every value once its braces are gone, braced
+//   or not. It judges the UTF-8 text byte by byte, so only ASCII blanks go;
 //   U+00A0, U+3000 and the like (bytes of 0x80 and above) stay.
-// - Both read the text up to its first NUL (5.3: while (*attrs); MariaDB: C
-//   strings throughout).
+// - Both read the text only up to its first NUL.
 
 bool isDroppedBlank(QChar c)
 {
@@ -125,8 +119,13 @@ QString connectionString(const Settings& settings)
     }
     return QStringLiteral("Driver={MySQL ODBC 5.3 UNICODE Driver};Server=") + connectionValue(settings.server)
         + QStringLiteral(";Port=") + QStringLiteral("3306") + QStringLiteral(";Database=")
-        + connectionValue(settings.database) + QStringLiteral(";User=") + connectionValue(settings.user)
-        + QStringLiteral(";Password=") + connectionValue(settings.password) + QStringLiteral(";Option=3;CHARSET=GBK;");
+        + connectionValue(settings.database) + QStringLiteral(";User=") + connectionValue(settings.user) + u';'
+        + passwordField(settings.password) + QStringLiteral(";Option=3;CHARSET=GBK;");
+}
+
+QString passwordField(const QString& password)
+{
+    return QStringLiteral("Password=") + connectionValue(password);
 }
 
 QString statusLiteral(const QString& status)

@@ -24,6 +24,10 @@ struct Settings
 // (see unsendable); the message never holds the value itself.
 QString connectionString(const Settings& settings);
 
+// The password field of that string, "Password=" and the value as it stands
+// there.
+QString passwordField(const QString& password);
+
 // What keeps a value from reaching the server whole through the connection
 // string, as the end of a sentence about it ("holds \"}\" together with
 // \";\": …"); empty when nothing does.

@@ -10,12 +10,19 @@
 #include "monitor/programfiles.h"
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
+#include "platform/audiooutput.h"
+#include "platform/connectivity.h"
 #include "platform/credentialstore.h"
 #include "platform/error.h"
 
+#include <QAudioFormat>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimer>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -25,8 +32,9 @@ namespace {
 
 const char usage[] = "Usage: tavrix-check\n"
                      "\n"
-                     "Does what one poll of tavrix does, as the user who runs it: reads config.ini next to\n"
-                     "tavrix, converts 时间, opens tishi.mp3 and the audio output, reads the database password\n"
+                     "Does what one poll of tavrix does, as the user who runs it: asks whether the machine is\n"
+                     "online, reads config.ini next to tavrix, converts 时间, opens tishi.mp3 and plays a\n"
+                     "moment of silence on the audio output, reads the database password\n"
                      "from the credential store, connects as tavrix does and runs its three statements.\n"
                      "Prints OK or the error of each step, then what to do. The password is never shown.\n"
                      "\n"
@@ -58,9 +66,6 @@ public:
         print(QStringLiteral("SKIP  ") + name + QStringLiteral(": ") + because);
     }
 
-    // Kept out of everything printed from then on, whatever a driver puts in its messages.
-    void hide(const QString& secret) { m_secret = secret; }
-
     int finish()
     {
         print(m_advice ? QStringLiteral("==> ") + *m_advice
@@ -69,14 +74,8 @@ public:
     }
 
 private:
-    void print(QString line) const
-    {
-        if (!m_secret.isEmpty())
-            line.replace(m_secret, QStringLiteral("<password>"));
-        std::cout << line.toLocal8Bit().constData() << std::endl;
-    }
+    void print(const QString& line) const { std::cout << line.toLocal8Bit().constData() << std::endl; }
 
-    QString m_secret;
     std::optional<QString> m_advice;
 };
 
@@ -86,11 +85,21 @@ QString native(const QString& path)
 }
 
 // What to do about a failed connect: the driver manager's message names an
-// unknown driver, otherwise the driver says what the server answered.
+// unknown driver, or a registered one whose library it cannot load; otherwise
+// the driver says what the server answered.
 QString connectAdvice(const QString& message, const QString& configPath)
 {
-    if (message.contains(QStringLiteral("IM002")) || message.contains(QStringLiteral("Data source name not found"))
-        || message.contains(QStringLiteral("Can't open lib")))
+    // unixODBC: "Can't open lib '<library>' : <why>", where an unknown driver
+    // name stands in place of the library.
+    const QRegularExpressionMatch library
+        = QRegularExpression(QStringLiteral("Can't open lib '([^']*)' : ([^\\[]*)")).match(message);
+    if (library.hasMatch() && library.captured(1) != driverName)
+        return QStringLiteral("The ODBC driver \"%1\" is registered, but its library %2 cannot be loaded (%3): "
+                              "reinstall the driver's package (odbc-mariadb), or correct the Driver line of "
+                              "\"%1\" in odbcinst.ini (odbcinst -j shows which file) to name the library.")
+            .arg(driverName, library.captured(1), library.captured(2).trimmed());
+    if (library.hasMatch() || message.contains(QStringLiteral("IM002"))
+        || message.contains(QStringLiteral("Data source name not found")))
         return QStringLiteral("The ODBC driver \"%1\" is not registered on this machine (odbcinst -q -d lists "
                               "the registered ones): reinstall the tavrix package, or register MariaDB's "
                               "Connector/ODBC under that name as the README says.")
@@ -101,9 +110,65 @@ QString connectAdvice(const QString& message, const QString& configPath)
         .arg(native(configPath));
 }
 
+// Plays a tenth of a second of silence to the end: the sound system has to
+// take a stream and play it out, which one that is stopped or hung does not
+// (opening the sound checks only that an output is there).
+void playSilence()
+{
+    QAudioFormat format;
+    format.setSampleRate(44100);
+    format.setChannelCount(2);
+    format.setSampleFormat(QAudioFormat::Int16);
+    QByteArray samples(format.bytesForDuration(100000), '\0');
+    QBuffer silence(&samples);
+    silence.open(QIODevice::ReadOnly);
+    AudioOutput output;
+    QEventLoop loop;
+    std::optional<QString> ended;
+    QObject::connect(&output, &AudioOutput::ended, &loop, [&](const QString& error) {
+        ended = error;
+        loop.quit();
+    });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    const QString error = output.start(&silence, format);
+    if (!error.isEmpty())
+        throw Error(error);
+    if (!ended)
+        loop.exec();
+    if (!ended)
+        throw Error(QStringLiteral("The sound system did not play a short sound to its end within 5 seconds"));
+    if (!ended->isEmpty())
+        throw Error(*ended);
+}
+
+// The password reaches a driver only in the connection string's password
+// field; a driver's message can hold it only by quoting that field, which is
+// masked where it stands. The password's text is never searched for: it may
+// also be the user's or the server's name, or part of any word.
+QString withoutPasswordField(QString message, const RequestDatabase::Settings& settings)
+{
+    return message.replace(RequestDatabase::passwordField(settings.password), QStringLiteral("Password=<password>"));
+}
+
 int run(const QString& directory)
 {
     Check check;
+    // The program's own rule: offline, it never polls.
+    check.step(
+        QStringLiteral("network"),
+        [] {
+            if (!Connectivity::isConnected())
+                throw Error(QStringLiteral("the system reports no network connection, and tavrix does not poll "
+                                           "while offline"));
+            return QStringLiteral("the system reports a network connection");
+        },
+        [](const QString&) {
+            return QStringLiteral(
+                "Connect this machine to the network: tavrix polls only while the system reports a "
+                "connection (on Linux: NetworkManager when it runs, else a network interface other than "
+                "loopback that is up and has an address).");
+        });
+
     const QString configPath = ProgramFiles::configPath(directory);
     const IniFile config = ConfigFile::open(directory);
     const QString configFix = QStringLiteral("Put config.ini next to tavrix: %1, with [参数] and 时间, 服务器, 数据库, "
@@ -144,7 +209,9 @@ int run(const QString& directory)
             AlertPlayer player;
             player.setFileName(ProgramFiles::soundPath(directory));
             player.open();
-            return native(ProgramFiles::soundPath(directory)) + QStringLiteral(" opens on the audio output");
+            player.close();
+            playSilence();
+            return native(ProgramFiles::soundPath(directory)) + QStringLiteral(" opens, and the audio output plays");
         },
         [&](const QString&) {
             return QStringLiteral("Make sure %1 is there and readable, and that this user's session has a working "
@@ -167,7 +234,6 @@ int run(const QString& directory)
         QStringLiteral("password"),
         [&] {
             password = CredentialStore::readPassword();
-            check.hide(*password);
             return QStringLiteral("stored in this user's credential store (not shown)");
         },
         [&](const QString& message) { return message; });
@@ -183,7 +249,11 @@ int run(const QString& directory)
         QStringLiteral("connect"),
         [&] {
             connection.setConnectionString(RequestDatabase::connectionString(*settings));
-            connection.open();
+            try {
+                connection.open();
+            } catch (const Error& error) {
+                throw Error(withoutPasswordField(error.message(), *settings));
+            }
             return QStringLiteral("%1:3306, database %2, as %3, through \"%4\"")
                 .arg(settings->server, settings->database, settings->user, driverName);
         },

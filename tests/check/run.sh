@@ -37,7 +37,9 @@ store() { printf '%s\n' "$1" | "$password_tool" set >/dev/null; }
 run_tool() { "$work/tavrix-check"; }
 
 # expect <case> <exit status> <step line> <last line>: runs the tool; the output
-# must hold the step line and end with the last line, and never the password.
+# must hold the step line and end with the last line, and never the password
+# ($secret) nor a mask in its place.
+secret="$password"
 expect() {
     local name="$1" status="$2" step="$3" last="$4" output actual
     output=$(run_tool 2>&1)
@@ -46,7 +48,8 @@ expect() {
     [ "$actual" = "$status" ] || ok=0
     grep -qxF -- "$step" <<<"$output" || ok=0
     [ "$(tail -n 1 <<<"$output")" = "$last" ] || ok=0
-    ! grep -qF -- "$password" <<<"$output" || ok=0
+    [ -z "$secret" ] || ! grep -qF -- "$secret" <<<"$output" || ok=0
+    ! grep -qF -- "<password>" <<<"$output" || ok=0
     if [ "$ok" = 1 ]; then
         echo "PASS: $name"
         passed=$((passed + 1))
@@ -64,6 +67,36 @@ write_config 30 "$TAVRIX_DB_HOST" "$database"
 expect "a working desk" 0 \
     "OK    waiting list: 3 rows" \
     "==> Everything tavrix needs works on this desk for this user."
+
+# A password that is part of everyday words ("through", "from") and of no
+# setting: every line reads as written, none masked.
+# shellcheck disable=SC2086 # the root arguments are a word list
+mariadb $TAVRIX_DB_ROOT --default-character-set=utf8mb4 -e "ALTER USER 'tavrix_check'@'%' IDENTIFIED BY 'ro'"
+store ro
+secret=""
+expect "a working desk whose password is \"ro\"" 0 \
+    "OK    connect: $TAVRIX_DB_HOST:3306, database $database, as tavrix_check, through \"MySQL ODBC 5.3 UNICODE Driver\"" \
+    "==> Everything tavrix needs works on this desk for this user."
+secret="$password"
+# shellcheck disable=SC2086
+mariadb $TAVRIX_DB_ROOT --default-character-set=utf8mb4 -e "ALTER USER 'tavrix_check'@'%' IDENTIFIED BY '${password//\'/\'\'}'"
+store "$password"
+
+# Offline by the program's own rule: only loopback is up.
+run_tool() { unshare -n sh -c 'ip link set lo up && exec "$0"' "$work/tavrix-check"; }
+expect "only loopback up" 1 \
+    "FAIL  network: the system reports no network connection, and tavrix does not poll while offline" \
+    "==> Connect this machine to the network: tavrix polls only while the system reports a connection (on Linux: NetworkManager when it runs, else a network interface other than loopback that is up and has an address)."
+run_tool() { "$work/tavrix-check"; }
+
+# The sound server stopped: it takes connections and answers nothing.
+pulse_pid=$(cat "$TAVRIX_RUN/pulse/runtime/pid")
+trap 'kill -CONT "$pulse_pid" 2>/dev/null' EXIT
+kill -STOP "$pulse_pid"
+expect "sound server stopped" 1 \
+    "FAIL  tishi.mp3: The sound system did not answer" \
+    "==> Make sure $work/tishi.mp3 is there and readable, and that this user's session has a working sound output (on Linux: pactl info)."
+kill -CONT "$pulse_pid"
 
 rm -f "$work/config.ini"
 expect "no config.ini" 1 \
@@ -100,6 +133,21 @@ locked="The keyring is locked, so the database password cannot be read. Unlock t
 expect "keyring locked" 1 "FAIL  password: $locked" "==> $locked"
 run_tool() { "$work/tavrix-check"; }
 
+# A wrong password that is the user's name: the driver's message names the
+# user as it is.
+store tavrix_check
+output=$("$work/tavrix-check" 2>&1)
+if grep -q "^FAIL  connect: .*Access denied for user 'tavrix_check'" <<<"$output" &&
+    grep -qx "OK    connection settings: server $TAVRIX_DB_HOST, database $database, user tavrix_check" <<<"$output" &&
+    ! grep -qF "<password>" <<<"$output"; then
+    echo "PASS: wrong password equal to the user name: nothing masked"
+    passed=$((passed + 1))
+else
+    echo "FAIL: wrong password equal to the user name:"
+    sed 's/^/    /' <<<"$output"
+    failed=$((failed + 1))
+fi
+
 store "wrong-$password"
 expect "wrong password" 1 \
     "SKIP  statements: need a connection" \
@@ -132,6 +180,13 @@ run_tool() { ODBCSYSINI="$work/odbc" "$work/tavrix-check"; }
 expect "driver name not registered" 1 \
     "SKIP  statements: need a connection" \
     "==> The ODBC driver \"MySQL ODBC 5.3 UNICODE Driver\" is not registered on this machine (odbcinst -q -d lists the registered ones): reinstall the tavrix package, or register MariaDB's Connector/ODBC under that name as the README says."
+
+# The driver registered, its library gone: the advice names the library.
+printf '[MySQL ODBC 5.3 UNICODE Driver]\nDriver=%s\n' "$work/odbc/gone/libmaodbc.so" >"$work/odbc/odbcinst.ini"
+run_tool() { ODBCSYSINI="$work/odbc" "$work/tavrix-check"; }
+expect "driver registered, library missing" 1 \
+    "SKIP  statements: need a connection" \
+    "==> The ODBC driver \"MySQL ODBC 5.3 UNICODE Driver\" is registered, but its library $work/odbc/gone/libmaodbc.so cannot be loaded (file not found): reinstall the driver's package (odbc-mariadb), or correct the Driver line of \"MySQL ODBC 5.3 UNICODE Driver\" in odbcinst.ini (odbcinst -j shows which file) to name the library."
 
 # No sound server: libpulse finds nothing at the address it is given.
 run_tool() { PULSE_SERVER="unix:$work/no-such-socket" "$work/tavrix-check"; }
