@@ -240,6 +240,7 @@ void tst_AlertPlayer::openFails_data()
     QTest::newRow("directory") << temp.filePath(u"folder.mp3"_s) << true;
     QTest::newRow("empty") << sounds + u"/empty.mp3"_s << false;
     QTest::newRow("not decodable") << sounds + u"/not-audio.mp3"_s << false;
+    QTest::newRow("text") << QStringLiteral(FIXTURES_DIR "/ini/gbk.ini") << false;
 }
 
 void tst_AlertPlayer::openFails()
@@ -250,8 +251,11 @@ void tst_AlertPlayer::openFails()
     p.player.setFileName(path);
     const QString error = errorOf([&] { p.player.open(); });
     QVERIFY2(!error.isEmpty(), "open() did not fail");
+    // Named: the library's text alone does not say which file failed.
+    const QString named = u"提示音文件 "_s + path + u" 无法播放:"_s;
+    QVERIFY2(error.startsWith(named) && error.size() > named.size(), qPrintable(error));
     if (fileError)
-        QCOMPARE(error, readErrorOf(path));
+        QCOMPARE(error.mid(named.size()), readErrorOf(path));
     else
         QVERIFY(readErrorOf(path).isEmpty());
     QVERIFY(!p.player.isOpen()); // what was open before is closed too

@@ -1,5 +1,6 @@
 #include "components/alertplayer.h"
 
+#include "components/nativepath.h"
 #include "platform/audiooutput.h"
 #include "platform/error.h"
 
@@ -107,7 +108,9 @@ void Decoder::load(const QString& fileName)
     int encoding = 0;
     if (!m_file.open(QIODevice::ReadOnly) || mpg123_open_handle(m_handle, &m_file) != MPG123_OK
         || mpg123_getformat(m_handle, &rate, &channels, &encoding) != MPG123_OK) {
-        const QString text = failure();
+        // The library's text alone ("Error reading the stream. (code 18)")
+        // does not say which file it could not read.
+        const QString text = QStringLiteral("提示音文件 %1 无法播放:%2").arg(nativePath(fileName), failure());
         unload();
         throw Error(text);
     }

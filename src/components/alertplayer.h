@@ -33,8 +33,9 @@ public:
     // Closes what is open, then opens the file at its start and asks the sound
     // system afresh for an output. When the file cannot be read or decoded, or
     // no audio output device can play it, the player stays closed and open()
-    // throws Error with the file system's or the decoder's own text, or a word
-    // on the audio output ("No audio output device is available").
+    // throws Error: the file's path with the file system's or the decoder's
+    // own text, or a word on the audio output ("No audio output device is
+    // available").
     void open();
     // Stops what is playing and forgets the file; open() again to play.
     void close();
