@@ -113,7 +113,10 @@ void TMAIN::createTimers()
 {
     // Every 30 s until a pass of init sets the period from config.ini.
     tmr1 = new IntervalTimer(30000, this);
-    connect(tmr1, &IntervalTimer::timeout, this, &TMAIN::tmr1Timer);
+    // Queued: a tick's waits (a connect, a statement) begin only after the
+    // window system's news of this turn of the loop, so a display that went
+    // away during the last wait ends the program now, not after one more wait.
+    connect(tmr1, &IntervalTimer::timeout, this, &TMAIN::tmr1Timer, Qt::QueuedConnection);
     tmr2 = new QTimer(this);
     connect(tmr2, &QTimer::timeout, this, &TMAIN::tmr2Timer);
     tmr2->start(100);
