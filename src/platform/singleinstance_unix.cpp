@@ -88,43 +88,43 @@ int remainingMs(Clock::time_point deadline)
 
 enum class Ask { Answered, NotThisUser, Gone, NoAnswer };
 
+// The running program's answer on a connected socket, waited for until deadline.
+Ask awaitAnswer(int socket, Clock::time_point deadline)
+{
+    pollfd watched { socket, POLLIN, 0 };
+    int ready;
+    while ((ready = poll(&watched, 1, remainingMs(deadline))) < 0 && errno == EINTR) { }
+    if (ready <= 0)
+        return Ask::NoAnswer;
+    char byte = 0;
+    return recv(socket, &byte, 1, 0) == 1 && byte == answer ? Ask::Answered : Ask::Gone;
+}
+
 // Connects to the running program (the connection is the request) and waits
 // until deadline for its answer. Gone: nothing listens (a program starting or
 // ending) or it closed without answering (ending). NoAnswer: its queue of
-// requests is full, or it did not answer in time.
+// requests stayed full, or it did not answer in time.
 Ask askRunningToShow(const sockaddr_un& address, socklen_t size, Clock::time_point deadline)
 {
     const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (socket < 0)
         return Ask::Gone;
-    Ask result = Ask::NoAnswer;
-    for (;;) {
-        if (connect(socket, reinterpret_cast<const sockaddr*>(&address), size) == 0)
-            break;
-        // A full queue: the program has not taken the requests before this one.
-        if (errno == EAGAIN && Clock::now() + retryTime < deadline) {
-            std::this_thread::sleep_for(retryTime);
+    int connected;
+    while ((connected = connect(socket, reinterpret_cast<const sockaddr*>(&address), size)) != 0) {
+        if (errno == EINTR)
             continue;
-        }
-        if (errno != EINTR) {
-            result = errno == EAGAIN ? Ask::NoAnswer : Ask::Gone;
-            close(socket);
-            return result;
-        }
+        // A full queue: the program has not taken the requests before this one.
+        if (errno != EAGAIN || Clock::now() + retryTime >= deadline)
+            break;
+        std::this_thread::sleep_for(retryTime);
     }
-    if (!peerIsThisUser(socket)) {
-        close(socket);
-        return Ask::NotThisUser;
-    }
-    pollfd watched { socket, POLLIN, 0 };
-    int ready;
-    do
-        ready = poll(&watched, 1, remainingMs(deadline));
-    while (ready < 0 && errno == EINTR);
-    if (ready > 0) {
-        char byte = 0;
-        result = recv(socket, &byte, 1, 0) == 1 && byte == answer ? Ask::Answered : Ask::Gone;
-    }
+    Ask result;
+    if (connected != 0)
+        result = errno == EAGAIN ? Ask::NoAnswer : Ask::Gone;
+    else if (!peerIsThisUser(socket))
+        result = Ask::NotThisUser;
+    else
+        result = awaitAnswer(socket, deadline);
     close(socket);
     return result;
 }
