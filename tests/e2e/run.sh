@@ -111,11 +111,14 @@ gone() { ! kill -0 "$1" 2>/dev/null; }
 wmctrl -i -c "$window"
 check "closing hides the window once more" until_ok 10 is_unmapped "$window"
 kill -STOP "$app_pid"
-told=0
+told=0 slowest=0
 for i in $(seq 1 10); do
+    started=$EPOCHREALTIME
     (cd "$work" && exec ./tavrix) >"$work/stopped-$i.log" 2>&1 &
     start=$!
     if until_ok 5 has_box_of "$start"; then
+        slowest=$(awk -v s="$slowest" -v from="$started" -v to="$EPOCHREALTIME" \
+            'BEGIN { t = to - from; printf "%.1f", (t > s ? t : s) }')
         wmctrl -i -c "$(box_of "$start")"
         until_ok 5 gone "$start"
     fi
@@ -127,7 +130,8 @@ for i in $(seq 1 10); do
         wait "$start"
     fi
 done
-check "against a stopped program, 10 of 10 starts showed a box within 5 s and ended ($told)" test "$told" = 10
+check "against a stopped program, 10 of 10 starts showed a box within 5 s and ended ($told; slowest box $slowest s)" \
+    test "$told" = 10
 kill -CONT "$app_pid"
 check "resumed, the first program shows its window for the starts that waited" until_ok 10 is_viewable "$window"
 check "the first program runs on" alive
