@@ -576,14 +576,14 @@ void TestDialogs::editMenusAreChinese()
         std::unique_ptr<QMenu>(guanyu.ui->mmo1->createStandardContextMenu()) };
     const QRegularExpression latinWord(QStringLiteral("[A-Za-z]{2,}"));
     for (const auto& menu : menus) {
-        QStringList entries;
+        QStringList entries; // without the key after the tab ("Ctrl+C")
         for (const QAction* action : menu->actions())
             if (!action->isSeparator())
-                entries << action->text();
-        QVERIFY(entries.contains(QStringLiteral("复制(&C)")));
-        QVERIFY(entries.contains(QStringLiteral("粘贴(&P)")));
-        for (const QString& entry : entries)
-            QVERIFY2(!entry.contains(latinWord), qPrintable(entries.join(u'|')));
+                entries << action->text().section(u'\t', 0, 0);
+        const QString all = entries.join(u'|');
+        QVERIFY2(entries.contains(QStringLiteral("复制(&C)")), qPrintable(all));
+        QVERIFY2(entries.contains(QStringLiteral("粘贴(&P)")), qPrintable(all));
+        QVERIFY2(!all.contains(latinWord), qPrintable(all));
     }
 }
 

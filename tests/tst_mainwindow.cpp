@@ -471,11 +471,29 @@ private slots:
 
     // 内容 is as wide as its field's declared length (VARCHAR(500)) in average
     // characters, so every fault text of the fixtures shows whole, and the
-    // lists scroll sideways to its end; a cell the column still cuts (narrowed
-    // by hand) shows its whole text as a tooltip, one shown whole has none.
+    // lists scroll sideways to its end; a TEXT field, which declares no useful
+    // length, is as wide as its longest text. A cell the column still cuts
+    // (narrowed by hand) shows its whole text as a tooltip, one shown whole has none.
+    void faultTextIsReadable_data()
+    {
+        QTest::addColumn<QString>("type"); // conten's; empty: as the fixture has it
+        QTest::addColumn<int>("declared"); // its length in characters; 0: none
+        QTest::newRow("VARCHAR(500)") << QString() << 500;
+        QTest::newRow("TEXT") << "TEXT" << 0;
+    }
     void faultTextIsReadable()
     {
-        TMAIN window(m_dir.path());
+        QFETCH(QString, type);
+        QFETCH(int, declared);
+        QTemporaryDir dir;
+        QString directory = m_dir.path();
+        if (!type.isEmpty()) {
+            const QString database = createDatabase(QStringLiteral("requests.sql"));
+            QVERIFY(rootSql(QStringLiteral("ALTER TABLE tavrix MODIFY conten ") + type, database));
+            deployProgram(dir.path(), database, QStringLiteral("60"));
+            directory = dir.path();
+        }
+        TMAIN window(directory);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         for (QTableView* grid : { window.ui->dbgrd1, window.ui->dbgrd2 }) {
@@ -484,16 +502,26 @@ private slots:
             const int column = model->columnCount() - 1;
             QCOMPARE(model->headerData(column, Qt::Horizontal).toString(), QStringLiteral("内容"));
             const int width = grid->columnWidth(column);
-            QVERIFY2(width >= 500 * QFontMetrics(grid->font()).averageCharWidth(), qPrintable(QString::number(width)));
+            qInfo("%s: 内容 %d px wide", qPrintable(grid->objectName()), width);
+            const QFontMetrics metrics(grid->font());
+            const int zero = metrics.horizontalAdvance(u'0'); // an average character
+            int longest = 0;
             for (int row = 0; row < model->rowCount(); ++row) {
                 const QModelIndex cell = model->index(row, column);
                 QVERIFY(!cell.data().toString().isEmpty());
+                longest = qMax(longest, metrics.horizontalAdvance(cell.data().toString()));
                 QCOMPARE(cellTip(grid, cell), QString());
             }
-            grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
-            QVERIFY(grid->horizontalScrollBar()->maximum() > 0);
-            QCOMPARE(grid->columnViewportPosition(column) + width, grid->viewport()->width());
-            grid->horizontalScrollBar()->setValue(0);
+            if (declared > 0) {
+                QVERIFY2(
+                    width >= declared * zero && width < (declared + 10) * zero, qPrintable(QString::number(width)));
+                grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+                QVERIFY(grid->horizontalScrollBar()->maximum() > 0);
+                QCOMPARE(grid->columnViewportPosition(column) + width, grid->viewport()->width());
+                grid->horizontalScrollBar()->setValue(0);
+            } else {
+                QVERIFY2(width > longest && width < longest + 4 * zero, qPrintable(QString::number(width)));
+            }
         }
 
         QTableView* waiting = window.ui->dbgrd2;

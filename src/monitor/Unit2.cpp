@@ -55,13 +55,16 @@ constexpr int waitingWidths[] = { 300, 100, 100, 100, 150 };
 // characters (a VARCHAR(500) field: 500 of them), however wide, and never
 // narrower than its title; a long text field, which declares no useful length,
 // is as wide as its longest text. Wider than the grid, the list scrolls sideways.
+// An average character is the width of "0", as the old grids measured it: a
+// font's own average (QFontMetrics::averageCharWidth) is a whole em in the CJK
+// faces, twice that.
 int textColumnWidth(const QTableView* grid, const Query* query, int column)
 {
     const int length = query->fieldLength(column);
     if (length <= 0)
         return static_cast<const QAbstractItemView*>(grid)->sizeHintForColumn(column); // public there
     const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
-    const qint64 width = qint64(length) * grid->fontMetrics().averageCharWidth() + margins + grid->showGrid();
+    const qint64 width = qint64(length) * grid->fontMetrics().horizontalAdvance(u'0') + margins + grid->showGrid();
     // Well inside an int: the header adds all its sections up in one.
     const int widest = std::numeric_limits<int>::max() / 64;
     return qMax(grid->horizontalHeader()->sectionSizeHint(column), int(qMin<qint64>(width, widest)));
