@@ -503,6 +503,8 @@ private slots:
             QCOMPARE(model->headerData(column, Qt::Horizontal).toString(), QStringLiteral("内容"));
             const int width = grid->columnWidth(column);
             qInfo("%s: 内容 %d px wide", qPrintable(grid->objectName()), width);
+            // Its title at its left, in sight beside the other columns.
+            QCOMPARE(grid->horizontalHeader()->defaultAlignment(), Qt::AlignLeft | Qt::AlignVCenter);
             const QFontMetrics metrics(grid->font());
             const int zero = metrics.horizontalAdvance(u'0'); // an average character
             int longest = 0;

@@ -195,7 +195,10 @@ void TMAIN::setUpGrid(QTableView* grid)
     grid->setSortingEnabled(false);
     // A column wider than the grid ("内容") scrolls into view a pixel at a time,
     // not only from its start; its cut cells show their whole text as a tooltip.
+    // Titles at the left, as the old grids had them: a centred one would sit
+    // in the middle of 内容, out of sight.
     grid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     grid->setItemDelegate(new CellTips(grid));
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 }
