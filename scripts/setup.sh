@@ -25,6 +25,7 @@ build_packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qtkeychain-qt6-dev libsecret-1-dev libgl-dev unixodbc-dev libmpg123-dev
     libpulse-dev # the alert sound talks to PulseAudio itself on Linux
+    qt6-translations-l10n # Qt's Chinese words, built into the program
 )
 # The demo's database, keyring and sound server, and its virtual screen.
 demo_packages=(
@@ -51,6 +52,7 @@ windows_packages=(
     cmake ninja-build make pkg-config patch xz-utils bzip2 python3
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     qt6-base-dev qt6-base-dev-tools
+    qt6-translations-l10n # Qt's Chinese words, built into the program
     nsis wine64
     # Wine's Media Foundation resampler, which Qt's Windows audio output uses, is GStreamer's
     gstreamer1.0-plugins-base

@@ -291,7 +291,7 @@ void tst_AlertPlayer::openWithoutAudioDeviceChild()
     QVERIFY(QMediaDevices::audioOutputs().isEmpty());
     AlertPlayer player;
     player.setFileName(tone);
-    QCOMPARE(errorOf([&] { player.open(); }), u"No audio output device is available"_s);
+    QCOMPARE(errorOf([&] { player.open(); }), u"没有可用的音频输出设备"_s);
     QVERIFY(!player.isOpen());
 }
 
@@ -491,7 +491,7 @@ void tst_AlertPlayer::serverStartedLaterIsFound()
     player.setFileName(tone);
     const int descriptors = openDescriptors();
     for (int i = 0; i < 20; ++i)
-        QCOMPARE(errorOf([&] { player.open(); }), u"No audio output device is available"_s);
+        QCOMPARE(errorOf([&] { player.open(); }), u"没有可用的音频输出设备"_s);
     QCOMPARE(openDescriptors(), descriptors);
     QVERIFY(!player.isOpen());
 
@@ -548,7 +548,7 @@ void tst_AlertPlayer::hungServerCostsAlertsOnly()
     QVERIFY2(passes >= 10, QByteArray::number(passes)); // one every 5 s
     QCOMPARE(openErrors, QStringList());
     QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), endTimeoutMs);
-    QCOMPARE(player.lastError(), u"The sound system did not answer"_s);
+    QCOMPARE(player.lastError(), u"声音系统没有应答"_s);
 
     player.open();
     QVERIFY(heardOnce(player));
@@ -566,9 +566,9 @@ void tst_AlertPlayer::restartedServerIsFound()
     QVERIFY(heardOnce(player));
 
     QVERIFY(server.stop());
-    QCOMPARE(errorOf([&] { player.open(); }), u"No audio output device is available"_s);
+    QCOMPARE(errorOf([&] { player.open(); }), u"没有可用的音频输出设备"_s);
     QTest::qWait(4000);
-    QCOMPARE(errorOf([&] { player.open(); }), u"No audio output device is available"_s);
+    QCOMPARE(errorOf([&] { player.open(); }), u"没有可用的音频输出设备"_s);
     QVERIFY(server.start());
     player.open();
     QVERIFY(heardOnce(player));

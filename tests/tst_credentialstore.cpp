@@ -89,16 +89,13 @@ QString readError()
     return QStringLiteral("<no error>");
 }
 
-const QString missingMessage = QStringLiteral("No database password is stored. Store it with tavrix-password.");
-const QString lockedMessage = QStringLiteral("The keyring is locked, so the database password cannot be read. "
-                                             "Unlock the keyring, then try again.");
+const QString missingMessage = QStringLiteral("没有保存数据库密码。请用 tavrix-password 保存");
+const QString lockedMessage = QStringLiteral("密钥环已锁定,无法读取数据库密码。请解锁密钥环后重试");
 const QString noDefaultKeyringMessage
-    = QStringLiteral("The keyring service has no default keyring (the login keyring was never created), so it "
-                     "holds no database password and cannot store one. Create the login keyring and unlock it "
-                     "(for example in Passwords and Keys), then store the password with tavrix-password.");
-const QString unreachablePrefix = QStringLiteral("The credential store could not be reached (");
-const QString timeoutMessage = QStringLiteral("The credential store did not answer within 30 seconds. "
-                                              "Unlock the keyring if it asks for its password, then try again.");
+    = QStringLiteral("密钥环服务没有默认密钥环(登录密钥环从未创建),所以其中没有数据库密码,也无法保存密码。"
+                     "请创建并解锁登录密钥环(例如在“密码和密钥”中),再用 tavrix-password 保存密码");
+const QString unreachablePrefix = QStringLiteral("无法访问凭据存储(");
+const QString timeoutMessage = QStringLiteral("凭据存储在 30 秒内没有应答。如果密钥环要求输入它的密码,请解锁后重试");
 const QString stored = QStringLiteral("the stored password");
 
 } // namespace
@@ -266,20 +263,24 @@ void TestCredentialStore::toolFromStdin()
     QProcess process;
     Run result = run(process, tool(), {}, password.toUtf8() + "\n");
     QVERIFY2(result.exitCode == 0, qPrintable(result.output));
-    QVERIFY2(!result.output.contains(password.trimmed()), qPrintable(result.output));
+    QCOMPARE(result.output, QStringLiteral("数据库密码已保存\n"));
     QCOMPARE(CredentialStore::readPassword(), password);
 
     // Nothing on stdin: fails and keeps the stored password.
     result = run(process, tool(), { QStringLiteral("set") });
     QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.output, QStringLiteral("tavrix-password: 标准输入中没有密码;什么也没有保存\n"));
     QCOMPARE(CredentialStore::readPassword(), password);
 
     result = run(process, tool(), { QStringLiteral("--delete") });
     QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+    QCOMPARE(result.output, QStringLiteral("现在没有保存数据库密码\n"));
     QCOMPARE(readError(), missingMessage);
 
     result = run(process, tool(), { QStringLiteral("--bogus") });
     QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.output.startsWith(QStringLiteral("tavrix-password: 未知的参数“--bogus”\n\n用法:tavrix-password")),
+        qPrintable(result.output));
 }
 
 void TestCredentialStore::toolFromTerminal()
@@ -301,13 +302,13 @@ void TestCredentialStore::toolFromTerminal()
         }
         terminal.write(line + "\n");
     };
-    answer("Database password: ", password);
-    answer("Type it again: ", password);
+    answer("数据库密码:", password);
+    answer("再输入一次:", password);
     QVERIFY(terminal.waitForFinished(30000));
     output += terminal.readAll();
 
     QVERIFY2(terminal.exitCode() == 0, output.constData());
-    QVERIFY2(output.contains("The database password is stored."), output.constData());
+    QVERIFY2(output.contains("数据库密码已保存"), output.constData());
     QVERIFY2(!output.contains(password), output.constData());
     QCOMPARE(CredentialStore::readPassword(), QString::fromUtf8(password));
 }
@@ -319,11 +320,11 @@ void TestCredentialStore::toolPasswordRules_data()
     const auto row = [](const char* name, const QString& password, const QString& refusal) {
         QTest::newRow(name) << password << refusal;
     };
-    row("spaces at the ends", "  q7 zz  ", "begins or ends with a blank (a space)");
-    row("leading tab", "\tq7zz", "begins or ends with a blank (a tab)");
-    row("trailing form feed", "q7zz\f", "begins or ends with a blank (a form feed)");
-    row("closing brace with a semicolon", "q7;z}z", "holds \"}\" together with \";\"");
-    row("braced from the start", "{q7}zz", "begins with \"{\" and holds \"}\"");
+    row("spaces at the ends", "  q7 zz  ", "以空白字符(空格)开头或结尾");
+    row("leading tab", "\tq7zz", "以空白字符(制表符)开头或结尾");
+    row("trailing form feed", "q7zz\f", "以空白字符(换页符)开头或结尾");
+    row("closing brace with a semicolon", "q7;z}z", "同时含有“}”和“;”");
+    row("braced from the start", "{q7}zz", "以“{”开头并含有“}”");
     row("no-break and ideographic spaces at the ends", QStringLiteral("\u00A0q7zz\u3000"), "");
     row("closing brace", "q7}zz", "");
 }

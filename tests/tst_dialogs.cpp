@@ -17,10 +17,12 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -34,7 +36,7 @@ using namespace TestSupport;
 
 namespace {
 
-const QString saved = QStringLiteral("Information|提示信息|保存成功,需要重启生效!|Ok");
+const QString saved = QStringLiteral("Information|提示信息|保存成功,需要重启生效!|确定");
 
 QString fixture(const QString& name)
 {
@@ -126,6 +128,9 @@ private slots:
     void aboutNoteIsNotKept();
     void saveEndsProgram_data();
     void saveEndsProgram();
+    void qtsOwnWordsAreChinese_data();
+    void qtsOwnWordsAreChinese();
+    void editMenusAreChinese();
 
 private:
     QTemporaryDir m_dir;
@@ -318,8 +323,8 @@ void TestDialogs::notANumberIsReportedByNextStart()
     QVERIFY(takeExitRequest());
     TMAIN window(dir.path());
     QCOMPARE(boxes.seen,
-        QStringList(
-            { saved, QStringLiteral("Critical|tst_dialogs|'abc' is not a valid integer value for Integer type.|Ok") }));
+        QStringList({ saved,
+            QStringLiteral("Critical|tst_dialogs|'abc' is not a valid integer value for Integer type.|确定") }));
 }
 
 void TestDialogs::leavingWithoutWriting_data()
@@ -466,7 +471,8 @@ void TestDialogs::failedWriteKeepsDialogOpen()
     fset.show();
     fset.ui->edt1->setText(QStringLiteral("45"));
     QTest::mouseClick(fset.ui->btn1, Qt::LeftButton);
-    QCOMPARE(boxes.seen, QStringList { QStringLiteral("Critical|tst_dialogs|Unable to write to %1.|Ok").arg(config) });
+    QCOMPARE(
+        boxes.seen, QStringList { QStringLiteral("Critical|tst_dialogs|Unable to write to %1.|确定").arg(config) });
     QVERIFY(fset.isVisible());
     QVERIFY(!takeExitRequest());
     QCOMPARE(fset.ui->edt1->text(), QStringLiteral("45"));
@@ -503,7 +509,7 @@ void TestDialogs::saveEndsProgram_data()
                                                       << "  " << 2 << "";
     QTest::newRow("write failed: dialog and program stay")
         << "missing"
-        << "45" << 3 << "Critical|tst_dialogs|Unable to write to %1.|Ok";
+        << "45" << 3 << "Critical|tst_dialogs|Unable to write to %1.|确定";
 }
 
 void TestDialogs::saveEndsProgram()
@@ -529,7 +535,7 @@ void TestDialogs::saveEndsProgram()
 
     // The main window's start-up report, the dialog's box if any, then the end.
     const QString startup
-        = QStringLiteral("box Critical|tst_dialogs|%1 is not a valid integer value for Integer type.|Ok")
+        = QStringLiteral("box Critical|tst_dialogs|%1 is not a valid integer value for Integer type.|确定")
               .arg(place == QLatin1String(".") ? QStringLiteral("'abc'") : QStringLiteral("''"));
     QStringList expected { startup };
     if (!lastBox.isEmpty())
@@ -541,6 +547,46 @@ void TestDialogs::saveEndsProgram()
         QCOMPARE(contents(dir.filePath(QStringLiteral("config.ini"))).contains("\r\n时间=45\r\n"), true);
 }
 
+// The standard buttons read as Windows' own boxes do on a Chinese desk.
+void TestDialogs::qtsOwnWordsAreChinese_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("OK") << int(QMessageBox::Ok) << "确定";
+    QTest::newRow("Cancel") << int(QMessageBox::Cancel) << "取消";
+    QTest::newRow("Yes") << int(QMessageBox::Yes) << "是(&Y)";
+    QTest::newRow("No") << int(QMessageBox::No) << "否(&N)";
+}
+
+void TestDialogs::qtsOwnWordsAreChinese()
+{
+    QFETCH(int, button);
+    QFETCH(QString, text);
+    QMessageBox box(
+        QMessageBox::Question, QStringLiteral("提示信息"), QStringLiteral("?"), QMessageBox::StandardButtons(button));
+    QCOMPARE(box.button(QMessageBox::StandardButton(button))->text(), text);
+}
+
+// The menus Qt gives the settings' edit box and the about text box.
+void TestDialogs::editMenusAreChinese()
+{
+    Tfset fset(m_dir.path());
+    Tguanyu guanyu;
+    const std::unique_ptr<QMenu> menus[] = { std::unique_ptr<QMenu>(fset.ui->edt1->createStandardContextMenu()),
+        std::unique_ptr<QMenu>(guanyu.ui->mmo1->createStandardContextMenu()) };
+    const QRegularExpression latinWord(QStringLiteral("[A-Za-z]{2,}"));
+    for (const auto& menu : menus) {
+        QStringList entries; // without the key after the tab ("Ctrl+C")
+        for (const QAction* action : menu->actions())
+            if (!action->isSeparator())
+                entries << action->text().section(u'\t', 0, 0);
+        const QString all = entries.join(u'|');
+        QVERIFY2(entries.contains(QStringLiteral("复制(&C)")), qPrintable(all));
+        QVERIFY2(entries.contains(QStringLiteral("粘贴(&P)")), qPrintable(all));
+        QVERIFY2(!all.contains(latinWord), qPrintable(all));
+    }
+}
+
 int main(int argc, char** argv)
 {
     // A desktop-sized screen: the offscreen platform's own is narrower than the dialogs.
@@ -548,7 +594,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" FIXTURES_DIR "/dialogs/screen.json");
     if (qEnvironmentVariableIsSet("TAVRIX_DIALOGS_CHILD"))
         return runProgram(argc, argv);
-    QApplication app(argc, argv);
+    Application app(argc, argv); // the program's own: Qt's words in Chinese
     TestDialogs test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

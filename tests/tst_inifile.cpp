@@ -385,8 +385,7 @@ void TestIniFile::lineBreakRefused()
         IniFile(path).writeString(section, key, value);
         QFAIL("the line break was written");
     } catch (const Error& error) {
-        QCOMPARE(
-            error.message(), QStringLiteral("A setting cannot contain a line break; nothing was written to ") + path);
+        QCOMPARE(error.message(), QStringLiteral("设置中不能有换行符;%1 没有被写入").arg(path));
     }
     QCOMPARE(contents(path), before);
     QCOMPARE(filesIn(dir.path()), file.isEmpty() ? QStringList() : QStringList { QStringLiteral("config.ini") });

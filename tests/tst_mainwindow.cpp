@@ -18,11 +18,13 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <QtGui/private/qguiapplication_p.h>
 #include <QtTest>
 
@@ -70,6 +72,19 @@ QString wmState(WId window)
     const QRegularExpression state(QStringLiteral("window state: (\\w+)"));
     const QRegularExpressionMatch match = state.match(out);
     return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// The tooltip the grid shows when the mouse rests on a cell; empty for none.
+QString cellTip(QTableView* grid, const QModelIndex& index)
+{
+    QToolTip::hideText(); // fades out: the last cell's tip must be gone first
+    if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000))
+        return QStringLiteral("<the last tooltip stays>");
+    grid->scrollTo(index);
+    const QPoint at = grid->visualRect(index).center();
+    QHelpEvent rest(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &rest);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 } // namespace
@@ -452,6 +467,75 @@ private slots:
         const QList<int> waitingWidths { 300, 100, 100, 100, 150 };
         for (int i = 0; i < waitingWidths.size(); ++i)
             QCOMPARE(window.ui->dbgrd2->columnWidth(i), waitingWidths.at(i));
+    }
+
+    // 内容 is as wide as its field's declared length (VARCHAR(500)) in average
+    // characters, so every fault text of the fixtures shows whole, and the
+    // lists scroll sideways to its end; a TEXT field, which declares no useful
+    // length, is as wide as its longest text. A cell the column still cuts
+    // (narrowed by hand) shows its whole text as a tooltip, one shown whole has none.
+    void faultTextIsReadable_data()
+    {
+        QTest::addColumn<QString>("type"); // conten's; empty: as the fixture has it
+        QTest::addColumn<int>("declared"); // its length in characters; 0: none
+        QTest::newRow("VARCHAR(500)") << QString() << 500;
+        QTest::newRow("TEXT") << "TEXT" << 0;
+    }
+    void faultTextIsReadable()
+    {
+        QFETCH(QString, type);
+        QFETCH(int, declared);
+        QTemporaryDir dir;
+        QString directory = m_dir.path();
+        if (!type.isEmpty()) {
+            const QString database = createDatabase(QStringLiteral("requests.sql"));
+            QVERIFY(rootSql(QStringLiteral("ALTER TABLE tavrix MODIFY conten ") + type, database));
+            deployProgram(dir.path(), database, QStringLiteral("60"));
+            directory = dir.path();
+        }
+        TMAIN window(directory);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (QTableView* grid : { window.ui->dbgrd1, window.ui->dbgrd2 }) {
+            const QAbstractItemModel* model = grid->model();
+            QVERIFY(model->rowCount() > 0);
+            const int column = model->columnCount() - 1;
+            QCOMPARE(model->headerData(column, Qt::Horizontal).toString(), QStringLiteral("内容"));
+            const int width = grid->columnWidth(column);
+            qInfo("%s: 内容 %d px wide", qPrintable(grid->objectName()), width);
+            // Its title at its left, in sight beside the other columns.
+            QCOMPARE(grid->horizontalHeader()->defaultAlignment(), Qt::AlignLeft | Qt::AlignVCenter);
+            const QFontMetrics metrics(grid->font());
+            const int zero = metrics.horizontalAdvance(u'0'); // an average character
+            int longest = 0;
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QModelIndex cell = model->index(row, column);
+                QVERIFY(!cell.data().toString().isEmpty());
+                longest = qMax(longest, metrics.horizontalAdvance(cell.data().toString()));
+                QCOMPARE(cellTip(grid, cell), QString());
+            }
+            if (declared > 0) {
+                QVERIFY2(
+                    width >= declared * zero && width < (declared + 10) * zero, qPrintable(QString::number(width)));
+                grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+                QVERIFY(grid->horizontalScrollBar()->maximum() > 0);
+                QCOMPARE(grid->columnViewportPosition(column) + width, grid->viewport()->width());
+                grid->horizontalScrollBar()->setValue(0);
+            } else {
+                QVERIFY2(width > longest && width < longest + 4 * zero, qPrintable(QString::number(width)));
+            }
+        }
+
+        QTableView* waiting = window.ui->dbgrd2;
+        const int width = waiting->columnWidth(5);
+        const QString whole = QStringLiteral("O'Brien 的电脑无法开机");
+        const QModelIndexList found = waiting->model()->match(waiting->model()->index(0, 5), Qt::DisplayRole, whole);
+        QCOMPARE(found.size(), 1);
+        waiting->setColumnWidth(5, 60);
+        QCOMPARE(cellTip(waiting, found.first()), whole);
+        QCOMPARE(cellTip(waiting, found.first().siblingAtColumn(1)), QString()); // 李四 fits
+        window.N7Click();
+        QCOMPARE(waiting->columnWidth(5), width);
     }
 };
 

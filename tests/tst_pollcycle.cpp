@@ -182,10 +182,11 @@ private slots:
         window.jiance();
         const QString note = window.listsOutOfDateNote();
         QVERIFY2(note.contains(reason), qPrintable(note));
-        QVERIFY2(note.contains(today), qPrintable(note)); // since when
+        QVERIFY2(note.startsWith(QStringLiteral("列表未更新:自 ") + today), qPrintable(note)); // since when
         QVERIFY(!window.statusBar()->isHidden());
         const QString hint = window.TrayIcon1->toolTip();
-        QVERIFY2(hint.startsWith(QStringLiteral("报修提示\n")) && hint.contains(reason.left(20)), qPrintable(hint));
+        QVERIFY2(hint.startsWith(QStringLiteral("报修提示\n列表未更新:")) && hint.contains(reason.left(20)),
+            qPrintable(hint));
         QVERIFY(hint.size() <= 127);
         window.jiance(); // still failing: the same note, still dated from the first failure
         QCOMPARE(window.listsOutOfDateNote(), note);
@@ -237,9 +238,10 @@ private slots:
         };
         row("bad 时间", "30s", {}, {}, false, false, "'30s' is not a valid integer value for Integer type");
         row("no sound file", "60", {}, {}, true, false, "No such file or directory");
-        row("no server", "60", "", {}, false, true, "No database server is set");
+        row("no server", "60", "", {}, false, true, "没有设置数据库服务器:请在 ");
         row("password the driver cannot take", "60", {}, "a;b}c", false, true,
-            "The database password holds \"}\" together with \";\"");
+            "数据库密码同时含有“}”和“;”:MySQL ODBC 5.3 驱动在第一个“}”处结束用花括号括起的值,"
+            "所以无法连接数据库服务器");
     }
     void failedPassIsNamedInTheStatusBar()
     {
@@ -273,7 +275,7 @@ private slots:
             const QString note = window.listsOutOfDateNote();
             QVERIFY2(note.contains(reason), qPrintable(note));
             QVERIFY2(note.contains(reports.texts.first().chopped(1)), qPrintable(note)); // the report's text
-            QVERIFY2(!note.contains(QStringLiteral("connection string")), qPrintable(note));
+            QVERIFY2(!note.contains(QStringLiteral("连接字符串")), qPrintable(note));
             QVERIFY2(window.TrayIcon1->toolTip().contains(reason.left(20)), qPrintable(window.TrayIcon1->toolTip()));
         }
 
@@ -406,7 +408,7 @@ private slots:
         configure(QStringLiteral("1"));
         TMAIN window(m_dir.path());
         window.show();
-        const QString noDevice = QStringLiteral("No audio output device is available.");
+        const QString noDevice = QStringLiteral("没有可用的音频输出设备.");
         QCOMPARE(reports.texts, QStringList { noDevice });
         QVERIFY(!window.con1->isConnected());
         QTRY_VERIFY_WITH_TIMEOUT(reports.texts.size() >= 3, 10000); // the ticks report it too

@@ -135,18 +135,20 @@ private slots:
         const auto row = [](const char* name, const QString& value, const QString& fault) {
             QTest::newRow(name) << value << fault;
         };
-        row("closing brace with a semicolon", "a;b}c", "holds \"}\" together with \";\"");
-        row("both braces with a semicolon", "p;w=1}{x", "holds \"}\" together with \";\"");
-        row("braced from the start", "{a}b", "begins with \"{\" and holds \"}\"");
-        row("closing brace and a leading space", " a}b", "holds \"}\" and begins or ends with a space");
-        row("NUL", QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), "holds a NUL character (U+0000)");
+        const QString bracedValueEnds = QStringLiteral("MySQL ODBC 5.3 驱动在第一个“}”处结束用花括号括起的值");
+        row("closing brace with a semicolon", "a;b}c", "同时含有“}”和“;”:" + bracedValueEnds);
+        row("both braces with a semicolon", "p;w=1}{x", "同时含有“}”和“;”:" + bracedValueEnds);
+        row("braced from the start", "{a}b", "以“{”开头并含有“}”:" + bracedValueEnds);
+        row("closing brace and a leading space", " a}b", "含有“}”并以空格开头或结尾:" + bracedValueEnds);
+        row("NUL", QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"),
+            "含有 NUL 字符(U+0000):数据库驱动读取值时到它为止");
     }
     void unsendableValuesAreRefused()
     {
         QFETCH(QString, value);
         QFETCH(QString, fault);
-        QVERIFY2(RequestDatabase::unsendable(value).startsWith(fault), qPrintable(RequestDatabase::unsendable(value)));
-        const QStringList names { "服务器 setting", "数据库 setting", "用户 setting", "database password" };
+        QCOMPARE(RequestDatabase::unsendable(value), fault);
+        const QStringList names { "“服务器”设置", "“数据库”设置", "“用户”设置", "数据库密码" };
         for (int place = 0; place < 4; ++place) {
             QStringList values { "h", "d", "u", "p" };
             values[place] = value;
@@ -154,8 +156,7 @@ private slots:
                 RequestDatabase::connectionString({ values[0], values[1], values[2], values[3] });
                 QFAIL("a value the driver cannot take was put in the connection string");
             } catch (const Error& error) {
-                const QString expected = QStringLiteral("The ") + names[place] + QLatin1Char(' ') + fault;
-                QVERIFY2(error.message().startsWith(expected), qPrintable(error.message()));
+                QCOMPARE(error.message(), names[place] + fault + QStringLiteral(",所以无法连接数据库服务器"));
                 QVERIFY2(!error.message().contains(value), qPrintable(error.message()));
             }
         }
@@ -218,7 +219,7 @@ private slots:
         QVERIFY(createUser(blanksUser, arrivesAs));
         QCOMPARE(logIn(blanksUser, password), loggedIn);
         const QString fault = RequestDatabase::passwordFault(password);
-        QVERIFY2(fault.startsWith(QStringLiteral("begins or ends with a blank")), qPrintable(fault));
+        QVERIFY2(fault.startsWith(QStringLiteral("以空白字符(")), qPrintable(fault));
     }
 
     // Passwords with the characters a connection string treats specially: each
@@ -242,14 +243,14 @@ private slots:
         row("leading opening brace", "{ab", "");
         row("connection string syntax, no closing brace", "a;b=c{d{e;Option=3", "");
         row("apostrophe and backslash", "it's\\x", "");
-        row("semicolon and closing brace", "a;b}c", "holds \"}\" together with \";\"");
-        row("connection string syntax", "a;b=c{d}e;Option=3", "holds \"}\" together with \";\"");
-        row("braced from the start", "{ab}", "begins with \"{\" and holds \"}\"");
-        row("mixed, blanks at the ends", " p;w=1}{x 密 ", "holds \"}\" together with \";\"");
-        row("trailing carriage return", "pass\r", "begins or ends with a blank (a carriage return)");
-        row("leading tab", "\tpass", "begins or ends with a blank (a tab)");
-        row("trailing tab", "pass\t", "begins or ends with a blank (a tab)");
-        row("leading blank", " pass", "begins or ends with a blank (a space)");
+        row("semicolon and closing brace", "a;b}c", "同时含有“}”和“;”");
+        row("connection string syntax", "a;b=c{d}e;Option=3", "同时含有“}”和“;”");
+        row("braced from the start", "{ab}", "以“{”开头并含有“}”");
+        row("mixed, blanks at the ends", " p;w=1}{x 密 ", "同时含有“}”和“;”");
+        row("trailing carriage return", "pass\r", "以空白字符(回车符)开头或结尾,数据库驱动会丢掉它");
+        row("leading tab", "\tpass", "以空白字符(制表符)开头或结尾,数据库驱动会丢掉它");
+        row("trailing tab", "pass\t", "以空白字符(制表符)开头或结尾,数据库驱动会丢掉它");
+        row("leading blank", " pass", "以空白字符(空格)开头或结尾,数据库驱动会丢掉它");
     }
     void specialPasswords()
     {

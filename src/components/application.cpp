@@ -4,6 +4,7 @@
 #include "platform/error.h"
 
 #include <QIcon>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +12,7 @@
 static void initResources()
 {
     Q_INIT_RESOURCE(tavrix);
+    Q_INIT_RESOURCE(translations);
 }
 
 Application::Application(int& argc, char** argv)
@@ -19,6 +21,11 @@ Application::Application(int& argc, char** argv)
     initResources();
     // The window and the tray icon both show it.
     setWindowIcon(QIcon(QStringLiteral(":/tavrix.png")));
+    // Qt's own words in Chinese, whatever the system's language, as the rest
+    // of the program: 确定, 取消, 是, 否 on the boxes' buttons, the edit boxes' menus.
+    auto* qtWords = new QTranslator(this);
+    if (qtWords->load(QStringLiteral(":/translations/qtbase_zh_CN.qm")))
+        installTranslator(qtWords);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 
-// The application object; it sets the application's icon. An error that escapes an event handler is caught
-// here and shown by the default error report; the program then carries on.
+// The application object; it sets the application's icon and puts Qt's own
+// words (the boxes' buttons, the edit boxes' menus) in Chinese. An error that
+// escapes an event handler is caught here and shown by the default error
+// report; the program then carries on.
 class Application : public QApplication
 {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include "components/nativepath.h"
 #include "platform/error.h"
 #include "platform/filereplace.h"
+#include "platform/wording.h"
 
 #include <QDir>
 #include <QFile>
@@ -343,8 +344,7 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     // key, or another section.
     const auto hasLineBreak = [](const QString& text) { return text.contains(u'\r') || text.contains(u'\n'); };
     if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value))
-        throw Error(
-            QStringLiteral("A setting cannot contain a line break; nothing was written to ") + nativePath(m_fileName));
+        throw Error(Wording::settingWithLineBreak(nativePath(m_fileName)));
 
     const Error failed(QStringLiteral("Unable to write to ") + nativePath(m_fileName));
 

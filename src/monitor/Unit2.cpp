@@ -7,6 +7,7 @@
 #include "components/uifont.h"
 #include "dialogs/uguanyu.h"
 #include "dialogs/uset.h"
+#include "monitor/celltips.h"
 #include "monitor/configfile.h"
 #include "monitor/connection.h"
 #include "monitor/datasource.h"
@@ -17,6 +18,7 @@
 #include "platform/credentialstore.h"
 #include "platform/error.h"
 #include "platform/foreground.h"
+#include "platform/wording.h"
 #include "ui_Unit2.h"
 
 #include <QApplication>
@@ -29,9 +31,11 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTimer>
+#include <limits>
 
 qint32 dengdai = 0;
 qint32 fuwuzhong = 0;
@@ -42,16 +46,38 @@ namespace {
 
 const QString trayHint = QStringLiteral("报修提示");
 
-// Pixel widths of the leading columns; the last column ("内容") keeps its own.
+// Pixel widths of the leading columns; the last column ("内容") gets the width
+// its field asks for.
 constexpr int acceptedWidths[] = { 300, 100, 100, 100, 150, 150, 150 };
 constexpr int waitingWidths[] = { 300, 100, 100, 100, 150 };
 
+// The width a grid gives a text column: its field's declared length in average
+// characters (a VARCHAR(500) field: 500 of them), however wide, and never
+// narrower than its title; a long text field, which declares no useful length,
+// is as wide as its longest text. Wider than the grid, the list scrolls sideways.
+// An average character is the width of "0", as the old grids measured it: a
+// font's own average (QFontMetrics::averageCharWidth) is a whole em in the CJK
+// faces, twice that.
+int textColumnWidth(const QTableView* grid, const Query* query, int column)
+{
+    const int length = query->fieldLength(column);
+    if (length <= 0)
+        return static_cast<const QAbstractItemView*>(grid)->sizeHintForColumn(column); // public there
+    const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+    const qint64 width = qint64(length) * grid->fontMetrics().horizontalAdvance(u'0') + margins + grid->showGrid();
+    // Well inside an int: the header adds all its sections up in one.
+    const int widest = std::numeric_limits<int>::max() / 64;
+    return qMax(grid->horizontalHeader()->sectionSizeHint(column), int(qMin<qint64>(width, widest)));
+}
+
 template <std::size_t N>
-void setColumnWidths(QTableView* grid, const int (&widths)[N])
+void setColumnWidths(QTableView* grid, const Query* query, const int (&widths)[N])
 {
     const int columns = grid->model() ? grid->model()->columnCount() : 0;
     for (int i = 0; i < int(N) && i < columns; ++i)
         grid->setColumnWidth(i, widths[i]);
+    if (columns > int(N))
+        grid->setColumnWidth(int(N), textColumnWidth(grid, query, int(N)));
 }
 
 } // namespace
@@ -170,6 +196,13 @@ void TMAIN::setUpGrid(QTableView* grid)
     titles->setStretchLastSection(false);
     titles->setFont(UiFont::pixels(12));
     grid->setSortingEnabled(false);
+    // A column wider than the grid ("内容") scrolls into view a pixel at a time,
+    // not only from its start; its cut cells show their whole text as a tooltip.
+    // Titles at the left, as the old grids had them: a centred one would sit
+    // in the middle of 内容, out of sight.
+    grid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    grid->setItemDelegate(new CellTips(grid));
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 }
 
@@ -243,7 +276,7 @@ void TMAIN::jiance()
         qry1->open();
 
         if (!qery2)
-            throw Error(QStringLiteral("The waiting list has no query yet."));
+            throw Error(Wording::waitingListHasNoQuery());
         qery2->close();
         qery2->setSql(RequestDatabase::waitingListSql());
         qery2->open();
@@ -253,8 +286,8 @@ void TMAIN::jiance()
 
         fuwuzhong = qry1->rowCount();
 
-        setColumnWidths(ui->dbgrd1, acceptedWidths);
-        setColumnWidths(ui->dbgrd2, waitingWidths);
+        setColumnWidths(ui->dbgrd1, qry1, acceptedWidths);
+        setColumnWidths(ui->dbgrd2, qery2, waitingWidths);
         showListsCurrent();
     } catch (const Error& error) {
         // A refresh never reports in a box: whatever the earlier steps assigned
@@ -275,10 +308,10 @@ void TMAIN::showListsOutOfDate(const QString& reason)
     if (!m_staleSince.isValid())
         m_staleSince = QDateTime::currentDateTime();
     const QString since = m_staleSince.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    m_staleNote->setText(QStringLiteral("列表未更新:自 %1 起刷新失败。%2").arg(since, reason));
+    m_staleNote->setText(Wording::listsOutOfDate(since, reason));
     statusBar()->show();
     // The tray keeps at most 127 characters of a hint.
-    TrayIcon1->setToolTip((trayHint + QStringLiteral("\n列表未更新:") + reason).left(127));
+    TrayIcon1->setToolTip((trayHint + u'\n' + Wording::listsOutOfDateHint(reason)).left(127));
 }
 
 void TMAIN::showListsCurrent()

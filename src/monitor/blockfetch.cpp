@@ -3,6 +3,7 @@
 #include "components/gbk.h"
 #include "monitor/connection.h"
 #include "platform/error.h"
+#include "platform/wording.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -46,7 +47,7 @@ QString diagnostics(SQLHSTMT statement)
         if (first.isEmpty())
             first = message;
     }
-    return first.isEmpty() ? QStringLiteral("Unable to fetch row") : first;
+    return first.isEmpty() ? Wording::rowNotFetched() : first;
 }
 
 Rows readRowByRow(QSqlQuery& query, int columns)

@@ -3,6 +3,7 @@
 #include "components/nativepath.h"
 #include "monitor/programfiles.h"
 #include "platform/error.h"
+#include "platform/wording.h"
 
 #include <QDir>
 
@@ -25,8 +26,7 @@ RequestDatabase::Settings databaseSettings(const IniFile& config)
     settings.database = config.readString(section, databaseKey, QString());
     settings.user = config.readString(section, userKey, QString());
     if (settings.server.trimmed().isEmpty())
-        throw Error(QStringLiteral("No database server is set: put its name or address under 服务器 in %1")
-                        .arg(nativePath(config.fileName())));
+        throw Error(Wording::noServer(nativePath(config.fileName())));
     return settings;
 }
 

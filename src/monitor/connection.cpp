@@ -1,6 +1,7 @@
 #include "monitor/connection.h"
 
 #include "platform/error.h"
+#include "platform/wording.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -46,9 +47,9 @@ void Connection::open()
         return;
     QSqlDatabase db = database();
     if (!db.isValid())
-        throw Error(QStringLiteral("The ODBC database driver is not installed."));
+        throw Error(Wording::odbcDriverMissing());
     if (m_connectionString.isEmpty())
-        throw Error(QStringLiteral("The connection has no connection string."));
+        throw Error(Wording::noConnectionString());
     // Qt 6.4's ODBC driver passes the string on with a length that counts the
     // terminating NUL; MariaDB's driver then fails to parse a string whose last
     // character is ';' ("Error while parsing DSN"). The final ';' only ends the

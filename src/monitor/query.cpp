@@ -5,8 +5,32 @@
 #include "platform/error.h"
 
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// ODBC's long types (sql.h): TEXT and the like, whose column size (up to 4 GB)
+// says nothing about their texts.
+constexpr int longTypes[] = {
+    -1, // SQL_LONGVARCHAR
+    -10, // SQL_WLONGVARCHAR
+    -4, // SQL_LONGVARBINARY
+};
+
+// The column size the driver reports (Qt's ODBC driver keeps the ODBC type and
+// size), or 0 for a long type and where it reports none.
+int declaredLength(const QSqlField& field)
+{
+    if (std::find(std::begin(longTypes), std::end(longTypes), field.typeID()) != std::end(longTypes))
+        return 0;
+    return qMax(0, field.length());
+}
+
+} // namespace
 
 Query::Query(QObject* parent)
     : QAbstractTableModel(parent)
@@ -43,13 +67,17 @@ void Query::open()
         throw Error(Connection::driverMessage(query.lastError()));
 
     QStringList fields;
+    QList<int> lengths;
     const QSqlRecord record = query.record();
-    for (int i = 0; i < record.count(); ++i)
+    for (int i = 0; i < record.count(); ++i) {
         fields << record.fieldName(i);
+        lengths << declaredLength(record.field(i));
+    }
     Rows rows = BlockFetch::readAll(query, int(fields.size()));
 
     beginResetModel();
     m_fields = std::move(fields);
+    m_lengths = std::move(lengths);
     m_rows = std::move(rows);
     m_active = true;
     endResetModel();
@@ -62,6 +90,7 @@ void Query::close()
     beginResetModel();
     m_active = false;
     m_fields.clear();
+    m_lengths.clear();
     m_rows = Rows();
     endResetModel();
 }
@@ -78,7 +107,7 @@ int Query::columnCount(const QModelIndex& parent) const
 
 QVariant Query::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+    if (!index.isValid() || role != Qt::DisplayRole)
         return {};
     const QString text = m_rows.text(index.row(), index.column());
     return text.isNull() ? QVariant() : QVariant(text);

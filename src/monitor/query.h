@@ -27,6 +27,10 @@ public:
     bool isActive() const { return m_active; }
 
     QStringList fieldNames() const { return m_fields; }
+    // The declared length of a result column in characters (a VARCHAR(500)
+    // field: 500), as the driver reports it; 0 for a long text field, which
+    // declares no useful length, and where the driver reports none.
+    int fieldLength(int column) const { return column >= 0 && column < m_lengths.size() ? m_lengths.at(column) : 0; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -40,5 +44,6 @@ private:
     QString m_sql;
     bool m_active = false;
     QStringList m_fields;
+    QList<int> m_lengths;
     Rows m_rows;
 };

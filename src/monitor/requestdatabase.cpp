@@ -1,6 +1,7 @@
 #include "monitor/requestdatabase.h"
 
 #include "platform/error.h"
+#include "platform/wording.h"
 
 namespace RequestDatabase {
 
@@ -59,35 +60,33 @@ QString blankName(QChar c)
 {
     switch (c.unicode()) {
     case ' ':
-        return QStringLiteral("a space");
+        return Wording::space();
     case '\t':
-        return QStringLiteral("a tab");
+        return Wording::tab();
     case '\n':
-        return QStringLiteral("a line feed");
+        return Wording::lineFeed();
     case '\v':
-        return QStringLiteral("a vertical tab");
+        return Wording::verticalTab();
     case '\f':
-        return QStringLiteral("a form feed");
+        return Wording::formFeed();
     default:
-        return QStringLiteral("a carriage return");
+        return Wording::carriageReturn();
     }
 }
-
-const char bracedValueEnds[] = ": the MySQL ODBC 5.3 driver ends a braced value at its first \"}\"";
 
 } // namespace
 
 QString unsendable(const QString& value)
 {
     if (value.contains(QChar(u'\0')))
-        return QStringLiteral("holds a NUL character (U+0000): the database drivers read a value only up to it");
+        return Wording::holdsNul();
     if (!value.contains(QLatin1Char('}')) || !needsBraces(value))
         return QString();
     if (value.contains(QLatin1Char(';')))
-        return QStringLiteral("holds \"}\" together with \";\"") + QLatin1String(bracedValueEnds);
+        return Wording::braceWithSemicolon();
     if (value.startsWith(QLatin1Char(' ')) || value.endsWith(QLatin1Char(' ')))
-        return QStringLiteral("holds \"}\" and begins or ends with a space") + QLatin1String(bracedValueEnds);
-    return QStringLiteral("begins with \"{\" and holds \"}\"") + QLatin1String(bracedValueEnds);
+        return Wording::braceWithOuterSpace();
+    return Wording::bracedFromStart();
 }
 
 QString passwordFault(const QString& password)
@@ -97,8 +96,7 @@ QString passwordFault(const QString& password)
         return fault;
     for (const QChar end : { password.front(), password.back() }) {
         if (isDroppedBlank(end))
-            return QStringLiteral("begins or ends with a blank (%1), which the database driver drops")
-                .arg(blankName(end));
+            return Wording::blankAtEnd(blankName(end));
     }
     return QString();
 }
@@ -108,14 +106,13 @@ QString connectionString(const Settings& settings)
     const struct
     {
         const QString& value;
-        const char* name;
-    } values[] = { { settings.server, "服务器 setting" }, { settings.database, "数据库 setting" },
-        { settings.user, "用户 setting" }, { settings.password, "database password" } };
+        QString name;
+    } values[] = { { settings.server, Wording::serverSetting() }, { settings.database, Wording::databaseSetting() },
+        { settings.user, Wording::userSetting() }, { settings.password, Wording::databasePassword() } };
     for (const auto& [value, name] : values) {
         const QString fault = unsendable(value);
         if (!fault.isEmpty())
-            throw Error(QStringLiteral("The %1 %2, so it cannot reach the database server.")
-                            .arg(QString::fromUtf8(name), fault));
+            throw Error(Wording::unsendableSetting(name, fault));
     }
     return QStringLiteral("Driver={MySQL ODBC 5.3 UNICODE Driver};Server=") + connectionValue(settings.server)
         + QStringLiteral(";Port=") + QStringLiteral("3306") + QStringLiteral(";Database=")

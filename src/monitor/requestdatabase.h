@@ -29,8 +29,8 @@ QString connectionString(const Settings& settings);
 QString passwordField(const QString& password);
 
 // What keeps a value from reaching the server whole through the connection
-// string, as the end of a sentence about it ("holds \"}\" together with
-// \";\": …"); empty when nothing does.
+// string, as the end of a sentence about it ("同时含有“}”和“;”:…", see
+// Wording); empty when nothing does.
 QString unsendable(const QString& value);
 
 // Whether the database drivers drop c from either end of a value: the blanks

@@ -1,5 +1,6 @@
 #include "platform/audiooutput.h"
 #include "platform/error.h"
+#include "platform/wording.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -27,8 +28,8 @@ constexpr int latencyMs = 500;
 // How often a playing stream is fed and the sound server's news taken in.
 constexpr int pumpMs = 20;
 
-const QString noDevice = QStringLiteral("No audio output device is available");
-const QString noAnswer = QStringLiteral("The sound system did not answer");
+const QString noDevice = Wording::noAudioDevice();
+const QString noAnswer = Wording::soundSystemSilent();
 
 bool isBad(pa_context_state_t state)
 {

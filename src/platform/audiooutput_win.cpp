@@ -1,5 +1,6 @@
 #include "platform/audiooutput.h"
 #include "platform/error.h"
+#include "platform/wording.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>
@@ -26,15 +27,15 @@ QString audioErrorText(QAudio::Error error)
     case QAudio::NoError:
         return QString();
     case QAudio::OpenError:
-        return QStringLiteral("The audio output device could not be opened");
+        return Wording::audioDeviceNotOpened();
     case QAudio::IOError:
-        return QStringLiteral("Writing to the audio output device failed");
+        return Wording::audioWriteFailed();
     case QAudio::UnderrunError:
-        return QStringLiteral("The audio output ran out of data");
+        return Wording::audioUnderrun();
     case QAudio::FatalError:
         break;
     }
-    return QStringLiteral("The audio output device is not available");
+    return Wording::audioDeviceUnavailable();
 }
 
 } // namespace
@@ -57,9 +58,9 @@ void AudioOutput::Private::makeSink(const QAudioFormat& format)
 {
     const QAudioDevice current = QMediaDevices::defaultAudioOutput();
     if (current.isNull())
-        throw Error(QStringLiteral("No audio output device is available"));
+        throw Error(Wording::noAudioDevice());
     if (!current.isFormatSupported(format))
-        throw Error(QStringLiteral("The audio output device cannot play this sound's format"));
+        throw Error(Wording::audioFormatUnsupported());
     if (sink && device == current && sink->format() == format)
         return;
     if (sink) {

@@ -1,5 +1,6 @@
 #include "platform/credentialstore.h"
 #include "platform/error.h"
+#include "platform/wording.h"
 
 #include <QDeadlineTimer>
 #include <QObject>
@@ -55,12 +56,8 @@ constexpr auto searchFlags = SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH
 constexpr auto searchFlags = SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
 #endif
 
-const QString lockedMessage = QStringLiteral("The keyring is locked, so the database password cannot be read. "
-                                             "Unlock the keyring, then try again.");
-const QString noDefaultKeyringMessage
-    = QStringLiteral("The keyring service has no default keyring (the login keyring was never created), so it "
-                     "holds no database password and cannot store one. Create the login keyring and unlock it "
-                     "(for example in Passwords and Keys), then store the password with tavrix-password.");
+const QString lockedMessage = Wording::keyringLocked();
+const QString noDefaultKeyringMessage = Wording::noDefaultKeyring();
 
 enum class Operation { Read, Write, Delete };
 enum class Outcome { Done, Absent, Locked, NoDefaultKeyring, Denied, Failed };
@@ -304,9 +301,7 @@ std::shared_ptr<Answer> run(Operation operation, const QString& password = QStri
         Qt::QueuedConnection);
     if (!answer->done.tryAcquire(1, answerTimeoutSeconds * 1000)) {
         g_cancellable_cancel(answer->cancellable);
-        throw Error(QStringLiteral("The credential store did not answer within %1 seconds. "
-                                   "Unlock the keyring if it asks for its password, then try again.")
-                        .arg(answerTimeoutSeconds));
+        throw Error(Wording::keyringSilent(answerTimeoutSeconds));
     }
     return answer;
 }
@@ -330,20 +325,17 @@ QString readPassword()
     case Outcome::Done:
         return answer->text;
     case Outcome::Absent:
-        throw Error(QStringLiteral("No database password is stored. Store it with tavrix-password."));
+        throw Error(Wording::passwordMissing());
     case Outcome::Locked:
         throw Error(lockedMessage);
     case Outcome::NoDefaultKeyring:
         throw Error(noDefaultKeyringMessage);
     case Outcome::Denied:
-        throw Error(QStringLiteral("The keyring that holds the database password is locked or refused access. "
-                                   "Unlock it, then try again."));
+        throw Error(Wording::keyringDenied());
     case Outcome::Failed:
         break;
     }
-    throw Error(QStringLiteral("The credential store could not be reached (%1). "
-                               "Make sure the keyring service is running, then try again.")
-                    .arg(answer->detail));
+    throw Error(Wording::keyringUnreachable(answer->detail));
 }
 
 void writePassword(const QString& password)
@@ -353,18 +345,14 @@ void writePassword(const QString& password)
         return;
     if (lacksDefaultKeyring())
         throw Error(noDefaultKeyringMessage);
-    throw Error(QStringLiteral("The database password could not be stored (%1). "
-                               "Make sure the keyring service is running and unlocked, then try again.")
-                    .arg(answer->detail));
+    throw Error(Wording::keyringWriteFailed(answer->detail));
 }
 
 void deletePassword()
 {
     const auto answer = run(Operation::Delete);
     if (answer->outcome != Outcome::Done && answer->outcome != Outcome::Absent)
-        throw Error(QStringLiteral("The database password could not be removed (%1). "
-                                   "Make sure the keyring service is running and unlocked, then try again.")
-                        .arg(answer->detail));
+        throw Error(Wording::keyringDeleteFailed(answer->detail));
 }
 
 } // namespace CredentialStore

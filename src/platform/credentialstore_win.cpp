@@ -1,6 +1,7 @@
 #include "platform/credentialmanager.h"
 #include "platform/credentialstore.h"
 #include "platform/error.h"
+#include "platform/wording.h"
 
 #include <QString>
 
@@ -28,27 +29,25 @@ QString readPassword()
     case CredentialManager::Outcome::Done:
         return text(outcome.secret);
     case CredentialManager::Outcome::Absent:
-        throw Error(QStringLiteral("No database password is stored. Store it with tavrix-password."));
+        throw Error(Wording::passwordMissing());
     case CredentialManager::Outcome::Failed:
         break;
     }
-    throw Error(QStringLiteral("The credential store could not be reached (%1). "
-                               "Make sure the Credential Manager service is running, then try again.")
-                    .arg(text(outcome.message)));
+    throw Error(Wording::credentialManagerUnreachable(text(outcome.message)));
 }
 
 void writePassword(const QString& password)
 {
     const CredentialManager::Outcome outcome = CredentialManager::write(target, password.toStdString());
     if (outcome.status != CredentialManager::Outcome::Done)
-        throw Error(QStringLiteral("The database password could not be stored (%1).").arg(text(outcome.message)));
+        throw Error(Wording::credentialManagerWriteFailed(text(outcome.message)));
 }
 
 void deletePassword()
 {
     const CredentialManager::Outcome outcome = CredentialManager::remove(target);
     if (outcome.status == CredentialManager::Outcome::Failed)
-        throw Error(QStringLiteral("The database password could not be removed (%1).").arg(text(outcome.message)));
+        throw Error(Wording::credentialManagerDeleteFailed(text(outcome.message)));
 }
 
 } // namespace CredentialStore

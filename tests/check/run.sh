@@ -114,14 +114,14 @@ expect "时间 too large" 1 "FAIL  时间: Integer overflow" \
 
 write_config 30 "" "$database"
 expect "no server" 1 \
-    "FAIL  connection settings: No database server is set: put its name or address under 服务器 in $config_path" \
-    "==> No database server is set: put its name or address under 服务器 in $config_path"
+    "FAIL  connection settings: 没有设置数据库服务器:请在 $config_path 的“服务器”一项填写它的名称或地址" \
+    "==> 没有设置数据库服务器:请在 $config_path 的“服务器”一项填写它的名称或地址"
 
 write_config 30 "$TAVRIX_DB_HOST" "$database"
 "$password_tool" --delete >/dev/null
 expect "no password stored" 1 \
-    "FAIL  password: No database password is stored. Store it with tavrix-password." \
-    "==> No database password is stored. Store it with tavrix-password."
+    "FAIL  password: 没有保存数据库密码。请用 tavrix-password 保存" \
+    "==> 没有保存数据库密码。请用 tavrix-password 保存"
 
 # No display, also for the services the bus starts: no unlock prompt can
 # appear, as on a desk nobody sits at.
@@ -129,7 +129,7 @@ run_tool() {
     env -u DISPLAY -u WAYLAND_DISPLAY dbus-run-session -- \
         bash "$fixtures/keyring/private.sh" locked "$password_tool" "$work/tavrix-check"
 }
-locked="The keyring is locked, so the database password cannot be read. Unlock the keyring, then try again."
+locked="密钥环已锁定,无法读取数据库密码。请解锁密钥环后重试"
 expect "keyring locked" 1 "FAIL  password: $locked" "==> $locked"
 run_tool() { "$work/tavrix-check"; }
 
@@ -191,7 +191,7 @@ expect "driver registered, library missing" 1 \
 # No sound server: libpulse finds nothing at the address it is given.
 run_tool() { PULSE_SERVER="unix:$work/no-such-socket" "$work/tavrix-check"; }
 expect "no audio device" 1 \
-    "FAIL  tishi.mp3: No audio output device is available" \
+    "FAIL  tishi.mp3: 没有可用的音频输出设备" \
     "==> Make sure $work/tishi.mp3 is there and readable, and that this user's session has a working sound output (on Linux: pactl info)."
 run_tool() { "$work/tavrix-check"; }
 

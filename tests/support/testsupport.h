@@ -164,8 +164,9 @@ private:
         const QString icon = box->icon() == QMessageBox::Information ? QStringLiteral("Information")
             : box->icon() == QMessageBox::Critical                   ? QStringLiteral("Critical")
                                                                      : QStringLiteral("other icon");
-        const QString buttons
-            = box->standardButtons() == QMessageBox::Ok ? QStringLiteral("Ok") : QStringLiteral("other buttons");
+        // The one OK button by what it reads (确定 under the program's application object).
+        const QString buttons = box->standardButtons() == QMessageBox::Ok ? box->button(QMessageBox::Ok)->text()
+                                                                          : QStringLiteral("other buttons");
         seen << QStringList { icon, box->windowTitle(), box->text(), buttons }.join(u'|');
         if (m_onBox)
             m_onBox(seen.last());

@@ -1,0 +1,316 @@
+#pragma once
+
+#include <QString>
+
+// Every message of the program's own that a desk user can read: in the error
+// report, in the status line "列表未更新:…", in the tray hint, and what
+// tavrix-password says. They are Chinese, as the rest of the desk is, and kept
+// together here so one file shows all of them.
+//
+// Not here, on purpose: the fixed texts of the window and the dialogs
+// (captions, the headline, "报修提示", "保存成功,需要重启生效!"), the messages
+// the old platform gave and the program keeps word for word ("Integer
+// overflow", "Range check error", "'%s' is not a valid integer value for
+// Integer type", "No MCI device open", "Unable to write to %s", "Missing
+// Connection or ConnectionString"), and what comes from elsewhere as it is:
+// the database driver's messages, the file system's and the sound libraries'.
+//
+// The messages carry no full stop at their end: the error report adds its own
+// "." to a message ending in a Chinese character, and "。." would read badly.
+// Inside a message, sentences end with "。".
+namespace Wording {
+
+// The credential store (the keyring on Linux, the Credential Manager on Windows).
+
+inline QString passwordMissing()
+{
+    return QStringLiteral("没有保存数据库密码。请用 tavrix-password 保存");
+}
+
+inline QString keyringLocked()
+{
+    return QStringLiteral("密钥环已锁定,无法读取数据库密码。请解锁密钥环后重试");
+}
+
+inline QString noDefaultKeyring()
+{
+    return QStringLiteral("密钥环服务没有默认密钥环(登录密钥环从未创建),所以其中没有数据库密码,也无法保存密码。"
+                          "请创建并解锁登录密钥环(例如在“密码和密钥”中),再用 tavrix-password 保存密码");
+}
+
+inline QString keyringDenied()
+{
+    return QStringLiteral("保存数据库密码的密钥环已锁定或拒绝访问。请解锁后重试");
+}
+
+// detail: the keyring service's own words.
+inline QString keyringUnreachable(const QString& detail)
+{
+    return QStringLiteral("无法访问凭据存储(%1)。请确认密钥环服务正在运行,然后重试").arg(detail);
+}
+
+inline QString keyringSilent(int seconds)
+{
+    return QStringLiteral("凭据存储在 %1 秒内没有应答。如果密钥环要求输入它的密码,请解锁后重试").arg(seconds);
+}
+
+inline QString keyringWriteFailed(const QString& detail)
+{
+    return QStringLiteral("无法保存数据库密码(%1)。请确认密钥环服务正在运行且已解锁,然后重试").arg(detail);
+}
+
+inline QString keyringDeleteFailed(const QString& detail)
+{
+    return QStringLiteral("无法删除数据库密码(%1)。请确认密钥环服务正在运行且已解锁,然后重试").arg(detail);
+}
+
+// detail: the Credential Manager's own words.
+inline QString credentialManagerUnreachable(const QString& detail)
+{
+    return QStringLiteral("无法访问凭据存储(%1)。请确认 Credential Manager 服务正在运行,然后重试").arg(detail);
+}
+
+inline QString credentialManagerWriteFailed(const QString& detail)
+{
+    return QStringLiteral("无法保存数据库密码(%1)").arg(detail);
+}
+
+inline QString credentialManagerDeleteFailed(const QString& detail)
+{
+    return QStringLiteral("无法删除数据库密码(%1)").arg(detail);
+}
+
+// The sound output.
+
+inline QString noAudioDevice()
+{
+    return QStringLiteral("没有可用的音频输出设备");
+}
+
+inline QString soundSystemSilent()
+{
+    return QStringLiteral("声音系统没有应答");
+}
+
+inline QString audioDeviceNotOpened()
+{
+    return QStringLiteral("无法打开音频输出设备");
+}
+
+inline QString audioWriteFailed()
+{
+    return QStringLiteral("写入音频输出设备失败");
+}
+
+inline QString audioUnderrun()
+{
+    return QStringLiteral("音频输出的数据中断了");
+}
+
+inline QString audioDeviceUnavailable()
+{
+    return QStringLiteral("音频输出设备不可用");
+}
+
+inline QString audioFormatUnsupported()
+{
+    return QStringLiteral("音频输出设备无法播放这个声音的格式");
+}
+
+// The connection settings and the database connection.
+
+// path: config.ini's path as the system writes it.
+inline QString noServer(const QString& path)
+{
+    return QStringLiteral("没有设置数据库服务器:请在 %1 的“服务器”一项填写它的名称或地址").arg(path);
+}
+
+inline QString settingWithLineBreak(const QString& path)
+{
+    return QStringLiteral("设置中不能有换行符;%1 没有被写入").arg(path);
+}
+
+inline QString odbcDriverMissing()
+{
+    return QStringLiteral("没有安装 ODBC 数据库驱动");
+}
+
+inline QString noConnectionString()
+{
+    return QStringLiteral("数据库连接还没有连接字符串");
+}
+
+inline QString rowNotFetched()
+{
+    return QStringLiteral("无法读取数据行");
+}
+
+inline QString waitingListHasNoQuery()
+{
+    return QStringLiteral("等待列表还没有查询");
+}
+
+// What keeps a value from reaching the driver intact. name: one of the four
+// below; fault: one of the faults below.
+inline QString unsendableSetting(const QString& name, const QString& fault)
+{
+    return QStringLiteral("%1%2,所以无法连接数据库服务器").arg(name, fault);
+}
+
+inline QString serverSetting()
+{
+    return QStringLiteral("“服务器”设置");
+}
+
+inline QString databaseSetting()
+{
+    return QStringLiteral("“数据库”设置");
+}
+
+inline QString userSetting()
+{
+    return QStringLiteral("“用户”设置");
+}
+
+inline QString databasePassword()
+{
+    return QStringLiteral("数据库密码");
+}
+
+inline QString holdsNul()
+{
+    return QStringLiteral("含有 NUL 字符(U+0000):数据库驱动读取值时到它为止");
+}
+
+inline QString braceWithSemicolon()
+{
+    return QStringLiteral("同时含有“}”和“;”:MySQL ODBC 5.3 驱动在第一个“}”处结束用花括号括起的值");
+}
+
+inline QString braceWithOuterSpace()
+{
+    return QStringLiteral("含有“}”并以空格开头或结尾:MySQL ODBC 5.3 驱动在第一个“}”处结束用花括号括起的值");
+}
+
+inline QString bracedFromStart()
+{
+    return QStringLiteral("以“{”开头并含有“}”:MySQL ODBC 5.3 驱动在第一个“}”处结束用花括号括起的值");
+}
+
+// blank: one of the blank names below.
+inline QString blankAtEnd(const QString& blank)
+{
+    return QStringLiteral("以空白字符(%1)开头或结尾,数据库驱动会丢掉它").arg(blank);
+}
+
+inline QString space()
+{
+    return QStringLiteral("空格");
+}
+
+inline QString tab()
+{
+    return QStringLiteral("制表符");
+}
+
+inline QString lineFeed()
+{
+    return QStringLiteral("换行符");
+}
+
+inline QString verticalTab()
+{
+    return QStringLiteral("垂直制表符");
+}
+
+inline QString formFeed()
+{
+    return QStringLiteral("换页符");
+}
+
+inline QString carriageReturn()
+{
+    return QStringLiteral("回车符");
+}
+
+// The window's note that the lists are out of date.
+
+// since: when refreshing began to fail; reason: the failure's message.
+inline QString listsOutOfDate(const QString& since, const QString& reason)
+{
+    return QStringLiteral("列表未更新:自 %1 起刷新失败。%2").arg(since, reason);
+}
+
+// The line the tray hint gets below its own text.
+inline QString listsOutOfDateHint(const QString& reason)
+{
+    return QStringLiteral("列表未更新:") + reason;
+}
+
+// tavrix-password.
+
+inline QString passwordUsage()
+{
+    return QStringLiteral("用法:tavrix-password [set]\n"
+                          "      tavrix-password --delete\n"
+                          "      tavrix-password --help\n"
+                          "\n"
+                          "把 tavrix 的数据库密码保存到当前用户的凭据存储(服务“tavrix”,键“database”),\n"
+                          "替换已保存的密码;或者删除它。\n"
+                          "\n"
+                          "在终端上,密码要输入两次,输入时不显示。否则密码是标准输入的第一行(UTF-8)。\n"
+                          "密码不能以空白字符(空格、制表符、换行符、垂直制表符、换页符、回车符)开头或结尾:\n"
+                          "数据库驱动会丢掉它们。也不能同时含有“}”和“;”,或以“{”开头并含有“}”:\n"
+                          "MySQL ODBC 5.3 驱动在第一个“}”处结束这样的值。\n"
+                          "\n"
+                          "退出状态:0 表示成功,1 表示什么也没有保存或删除,2 表示用法错误。\n");
+}
+
+inline QString passwordPrompt()
+{
+    return QStringLiteral("数据库密码:");
+}
+
+inline QString passwordPromptAgain()
+{
+    return QStringLiteral("再输入一次:");
+}
+
+inline QString noPasswordTyped()
+{
+    return QStringLiteral("没有输入密码;什么也没有保存");
+}
+
+inline QString passwordsDiffer()
+{
+    return QStringLiteral("两次输入的密码不同;什么也没有保存");
+}
+
+inline QString noPasswordOnInput()
+{
+    return QStringLiteral("标准输入中没有密码;什么也没有保存");
+}
+
+// fault: one of the faults above.
+inline QString passwordRefused(const QString& fault)
+{
+    return QStringLiteral("密码%1,用它永远无法登录;什么也没有保存").arg(fault);
+}
+
+inline QString passwordStored()
+{
+    return QStringLiteral("数据库密码已保存");
+}
+
+inline QString passwordRemoved()
+{
+    return QStringLiteral("现在没有保存数据库密码");
+}
+
+// argument: what was given.
+inline QString unknownArgument(const QString& argument)
+{
+    return QStringLiteral("未知的参数“%1”").arg(argument);
+}
+
+} // namespace Wording
