@@ -21,20 +21,30 @@ QString text(const std::string& bytes)
 
 namespace CredentialStore {
 
-QString readPassword()
+Reading read(Unlock)
 {
     const CredentialManager::Outcome outcome = CredentialManager::read(target);
     switch (outcome.status) {
     case CredentialManager::Outcome::Done:
-        return text(outcome.secret);
+        return { Reading::Found, text(outcome.secret), QString() };
     case CredentialManager::Outcome::Absent:
-        throw Error(QStringLiteral("No database password is stored. Store it with tavrix-password."));
+        return { Reading::Absent, QString(),
+            QStringLiteral("No database password is stored. Store it with tavrix-password.") };
     case CredentialManager::Outcome::Failed:
         break;
     }
-    throw Error(QStringLiteral("The credential store could not be reached (%1). "
-                               "Make sure the Credential Manager service is running, then try again.")
-                    .arg(text(outcome.message)));
+    return { Reading::Unreachable, QString(),
+        QStringLiteral("The credential store could not be reached (%1). "
+                       "Make sure the Credential Manager service is running, then try again.")
+            .arg(text(outcome.message)) };
+}
+
+QString readPassword()
+{
+    const Reading reading = read(Unlock::DontAsk);
+    if (reading.status != Reading::Found)
+        throw Error(reading.message);
+    return reading.password;
 }
 
 void writePassword(const QString& password)
