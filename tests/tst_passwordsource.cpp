@@ -83,7 +83,10 @@ private:
     void tickRefreshes(TMAIN& window)
     {
         addWaiting();
+        QElapsedTimer pass;
+        pass.start();
         window.tmr1Timer();
+        qInfo("the pass took %lld ms", pass.elapsed());
         QTRY_VERIFY(window.con1->isConnected());
         QTRY_COMPARE(dengdai, m_waiting);
     }
