@@ -109,7 +109,12 @@ private slots:
     void init() { resetProgramWideValues(); }
 
     // No read is left out for the next case: this read queues behind any.
-    void cleanup() { CredentialStore::read(CredentialStore::Unlock::DontAsk); }
+    // (Not after a failure, which may leave a prompt up for good.)
+    void cleanup()
+    {
+        if (!QTest::currentTestFailed())
+            CredentialStore::read(CredentialStore::Unlock::DontAsk);
+    }
 
     // Locked while polling, with the unlock prompt on the screen: every pass
     // refreshes with the password last read, and the one prompt stays the only one.
