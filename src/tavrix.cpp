@@ -2,6 +2,7 @@
 #include "components/errorreport.h"
 #include "monitor/Unit2.h"
 #include "platform/singleinstance.h"
+#include "platform/wording.h"
 
 #include <QMessageBox>
 
@@ -11,11 +12,7 @@ namespace {
 // to show its window: say so, rather than end without a word.
 void tellNotAnswering()
 {
-    QMessageBox box(QMessageBox::Warning, ErrorReport::title(),
-        QStringLiteral("tavrix 已在运行,但没有响应。\n\n"
-                       "它可能正忙于连接数据库,空闲后会自行显示窗口,请稍候。"
-                       "如果一直没有出现,请结束正在运行的 tavrix(或注销后重新登录),然后再启动它。"),
-        QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Warning, ErrorReport::title(), Wording::runningCopyNotAnswering(), QMessageBox::Ok);
     box.exec();
 }
 

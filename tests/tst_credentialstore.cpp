@@ -203,6 +203,10 @@ void TestCredentialStore::keyringStates_data()
     // The same process reads again once someone answers the unlock prompt.
     QTest::newRow("locked, then the prompt answered")
         << "answered" << QStringList { lockedMessage, stored } << QString();
+    // A dismissed prompt ends the read (libsecret's own unlock never ended it),
+    // and the next read in the same process is answered.
+    QTest::newRow("prompt dismissed, then answered")
+        << "dismissed" << QStringList { lockedMessage, stored } << QString();
     // The daemon restarted between two reads: the old connection's session is gone.
     QTest::newRow("daemon restarted") << "restarted" << QStringList { stored, stored } << QString();
     // A crashed daemon started again by D-Bus comes up locked; unlocked, it serves again.
@@ -236,7 +240,8 @@ void TestCredentialStore::keyringStates()
         child.setProcessEnvironment(environment);
         result = run(child, self, {});
     } else {
-        if (mode == QLatin1String("answered") || mode == QLatin1String("reactivated")) {
+        if (mode == QLatin1String("answered") || mode == QLatin1String("reactivated")
+            || mode == QLatin1String("dismissed")) {
             if (environment.value(QStringLiteral("TAVRIX_PROMPT_DISPLAY")).isEmpty())
                 QFAIL("no X server for the unlock prompt: run through scripts/test.sh");
         }
@@ -255,6 +260,7 @@ void TestCredentialStore::keyringStates()
     if (!toolSays.isEmpty())
         QVERIFY2(result.output.contains(toolSays), qPrintable(result.output));
     QVERIFY(!result.output.contains(storedPassword));
+    QVERIFY2(!result.output.contains(QStringLiteral("CRITICAL")), qPrintable(result.output));
 }
 
 void TestCredentialStore::toolFromStdin()

@@ -3,6 +3,7 @@
 #include "components/nativepath.h"
 #include "platform/audiooutput.h"
 #include "platform/error.h"
+#include "platform/wording.h"
 
 #include <QAudioFormat>
 #include <QFile>
@@ -110,7 +111,7 @@ void Decoder::load(const QString& fileName)
         || mpg123_getformat(m_handle, &rate, &channels, &encoding) != MPG123_OK) {
         // The library's text alone ("Error reading the stream. (code 18)")
         // does not say which file it could not read.
-        const QString text = QStringLiteral("提示音文件 %1 无法播放:%2").arg(nativePath(fileName), failure());
+        const QString text = Wording::soundFileUnplayable(nativePath(fileName), failure());
         unload();
         throw Error(text);
     }

@@ -4,6 +4,7 @@
 #include "components/errorreport.h"
 #include "components/integertext.h"
 #include "components/intervaltimer.h"
+#include "components/passwordsource.h"
 #include "components/uifont.h"
 #include "dialogs/uguanyu.h"
 #include "dialogs/uset.h"
@@ -15,7 +16,6 @@
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
 #include "platform/connectivity.h"
-#include "platform/credentialstore.h"
 #include "platform/error.h"
 #include "platform/foreground.h"
 #include "platform/wording.h"
@@ -116,6 +116,13 @@ void TMAIN::createDataAccess()
     ui->dbgrd1->setModel(ds1);
     ds2 = new DataSource(this); // bound to qery2 by the refresh
     mp1 = new AlertPlayer(this);
+    // A pass that failed for want of the password runs again once the
+    // keyring answers, rather than a whole poll period later.
+    m_password = new PasswordSource(this);
+    connect(m_password, &PasswordSource::answered, this, [this] {
+        if (!m_passFailure.isEmpty() && !con1->isConnected())
+            tmr1Timer();
+    });
 }
 
 void TMAIN::createTrayIcon()
@@ -210,6 +217,9 @@ void TMAIN::FormCreate()
 {
     try {
         init();
+    } catch (const PasswordPending&) {
+        // Nothing to report yet: the window shows, its status bar says what it
+        // waits for, and the pass runs again when the keyring answers.
     } catch (const Error& error) {
         // The window is not visible yet; it is created all the same once the report is dismissed.
         ErrorReport::show(error.message());
@@ -246,7 +256,7 @@ void TMAIN::runInitSteps()
         con1->close();
     con1->setConnectionString(QString());
     RequestDatabase::Settings settings = ConfigFile::databaseSettings(ConfigFile::open(m_directory));
-    settings.password = CredentialStore::readPassword();
+    settings.password = m_password->password(); // never waits long on the keyring
     con1->setConnectionString(RequestDatabase::connectionString(settings));
     con1->open();
 
@@ -340,6 +350,9 @@ void TMAIN::tmr1Timer()
         return;
     try {
         init();
+    } catch (const PasswordPending& waiting) {
+        showListsOutOfDate(waiting.message()); // no report: the answer runs the pass again
+        return;
     } catch (const Error& error) {
         ErrorReport::post(error.message());
         showListsOutOfDate(error.message()); // this tick refreshes nothing

@@ -9,6 +9,7 @@ class AlertPlayer;
 class Connection;
 class DataSource;
 class IntervalTimer;
+class PasswordSource;
 class Query;
 class QLabel;
 class QMenu;
@@ -97,7 +98,7 @@ private:
     void FormResize();
     // The constructor's steps, in order.
     void setUpLayout();
-    void createDataAccess(); // con1, qry1, ds1, ds2, mp1
+    void createDataAccess(); // con1, qry1, ds1, ds2, mp1, the password source
     void createTrayIcon(); // TrayIcon1 and pm1
     void createTimers(); // tmr1, tmr2
     void connectMenus(); // N2 to N7
@@ -110,6 +111,7 @@ private:
     void showListsOutOfDate(const QString& reason);
     void showListsCurrent();
 
+    PasswordSource* m_password = nullptr; // the database password, read without waiting on the keyring
     QString m_directory;
     QString m_passFailure; // why the last initialisation pass failed; empty once one succeeds
     bool m_ended = false; // "退出" was chosen

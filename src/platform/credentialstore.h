@@ -8,15 +8,40 @@
 // (credentialstore_win.cpp). Never written to a file, shown or logged, and
 // read afresh by every call.
 //
-// Every call blocks the calling thread until the store answers, at most 30 s
-// (a read's one retry through a re-opened keyring connection included),
-// without running its event loop: no timer or other handler of the caller's
-// thread runs in the meantime.
+// Every call blocks the calling thread until the store answers, without
+// running its event loop: no timer or other handler of the caller's thread
+// runs in the meantime. readPassword, writePassword and deletePassword wait at
+// most 30 s (a read's one retry through a re-opened keyring connection
+// included); read waits as long as the store takes, so it belongs on a worker
+// thread (see components/passwordsource.h).
 namespace CredentialStore {
 
+// Whether a read may ask the user to unlock a locked keyring (a prompt the
+// keyring shows). The Credential Manager has no lock and ignores it.
+enum class Unlock { Ask, DontAsk };
+
+// What a read found. message is what readPassword would throw, for the user.
+struct Reading
+{
+    enum Status {
+        Found, // password holds the stored password
+        Absent, // the store answered that it holds none (or has no keyring to hold one)
+        Locked, // the keyring is locked or refused access, and was not unlocked
+        Unreachable, // the store did not answer or failed
+    };
+    Status status = Unreachable;
+    QString password;
+    QString message;
+};
+
+// Reads the password. A locked keyring is unlocked first when unlock says so,
+// and the call then waits for the user's answer to the keyring's prompt
+// (dismissing it gives Locked); every other exchange with the store has the
+// bound of its transport (25 s on the session bus). Never throws.
+Reading read(Unlock unlock);
 // Throws Error with a message that says what to do when there is no password,
 // the keyring is locked, there is no keyring to hold one, or there is no
-// credential service.
+// credential service. Asks to unlock a locked keyring.
 QString readPassword();
 // Stores or replaces the password. Throws Error when the store refuses it.
 void writePassword(const QString& password);

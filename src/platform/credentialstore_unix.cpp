@@ -13,6 +13,8 @@
 // GLib's headers name a struct member "signals", which Qt defines as a macro.
 #pragma push_macro("signals")
 #undef signals
+// For secret_service_prompt_at_dbus_path_sync, there since libsecret 0.7.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 #pragma pop_macro("signals")
 
@@ -50,10 +52,16 @@ const SecretSchema keychainSchema = {
 // read, some 40 MB a day at a 3 s poll. Item.GetSecret on the found item does
 // not leak. 0.21.2 fixed it ("secret-paths: Make sure to unref GVariant"), and
 // from there the search loads the secret itself again.
+//
+// The search never unlocks (SECRET_SEARCH_UNLOCK): libsecret's asynchronous
+// prompt, which that flag and secret_service_unlock_sync use, never finishes
+// when the prompt is dismissed (it hands a null error to g_task_return_error,
+// hence "g_task_return_error: assertion 'error != NULL' failed"), so the read
+// would wait for good. unlock() below prompts through the synchronous path.
 #if SECRET_CHECK_VERSION(0, 21, 2)
-constexpr auto searchFlags = SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+constexpr auto searchFlags = SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
 #else
-constexpr auto searchFlags = SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+constexpr auto searchFlags = SecretSearchFlags(SECRET_SEARCH_ALL);
 #endif
 
 const QString lockedMessage = Wording::keyringLocked();
@@ -76,6 +84,7 @@ struct Answer
 
     QSemaphore done;
     GCancellable* cancellable;
+    CredentialStore::Unlock unlock = CredentialStore::Unlock::Ask;
     Outcome outcome = Outcome::Failed;
     QString detail;
     QString text;
@@ -117,20 +126,21 @@ public:
         // A keyring that went away and came back fails the first attempt
         // through the old connection; the second goes through a new one.
         for (int attempt = 0; attempt < 2; ++attempt) {
-            if (readOnce(answer) || g_cancellable_is_cancelled(answer.cancellable))
+            if (readOnce(answer, answer.unlock == CredentialStore::Unlock::Ask)
+                || g_cancellable_is_cancelled(answer.cancellable))
                 return;
             drop();
         }
     }
 
 private:
-    // False when the service failed; answer then says why.
-    bool readOnce(Answer& answer)
+    // False when the service failed; answer then says why. unlocking: a
+    // locked keyring may be unlocked, through its prompt.
+    bool readOnce(Answer& answer, bool unlocking)
     {
         GError* error = nullptr;
         if (!m_service) {
-            m_service = secret_service_open_sync(
-                SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, answer.cancellable, &error);
+            m_service = openService(answer.cancellable, &error);
             if (!m_service)
                 return fail(answer, error);
             // A session bus that ends must not end the program with it.
@@ -140,7 +150,7 @@ private:
                                         service.toUtf8().constData(), nullptr),
             &g_hash_table_unref);
         // Locked items too, so a locked keyring is not mistaken for a missing
-        // password; SECRET_SEARCH_UNLOCK asks to unlock them first.
+        // password.
         GList* found = secret_service_search_sync(
             m_service, &keychainSchema, attributes.get(), searchFlags, answer.cancellable, &error);
         if (error)
@@ -157,23 +167,84 @@ private:
         for (const Item& item : items) {
             if (secret_item_get_locked(item.get()))
                 continue;
-            Value value(secret_item_get_secret(item.get()), &secret_value_unref);
-            if (!value) {
-                if (!secret_item_load_secret_sync(item.get(), answer.cancellable, &error))
-                    return fail(answer, error);
-                value.reset(secret_item_get_secret(item.get()));
+            if (!takeSecret(item, answer, &error))
+                return fail(answer, error);
+            if (answer.outcome == Outcome::Done)
+                return true;
+        }
+        if (unlocking) {
+            switch (unlock(items, answer.cancellable, &error)) {
+            case Unlocked::Yes:
+                // The items' Locked property may not have caught up yet: ask for the secrets.
+                for (const Item& item : items) {
+                    if (!takeSecret(item, answer, &error))
+                        return fail(answer, error);
+                    if (answer.outcome == Outcome::Done)
+                        return true;
+                }
+                break;
+            case Unlocked::Failed:
+                return fail(answer, error);
+            case Unlocked::No:
+                break;
             }
-            if (!value)
-                continue; // locked again in between
-            gsize length = 0;
-            const gchar* bytes = secret_value_get(value.get(), &length);
-            answer.text = QString::fromUtf8(bytes, qsizetype(length));
-            answer.outcome = Outcome::Done;
-            return true;
         }
         // Unlocking was refused, or no prompt could be shown.
         answer.outcome = Outcome::Locked;
         return true;
+    }
+
+    // The item's secret into answer (outcome Done); nothing when it has none
+    // to give (locked again in between). False when the service failed.
+    static bool takeSecret(const Item& item, Answer& answer, GError** error)
+    {
+        Value value(secret_item_get_secret(item.get()), &secret_value_unref);
+        if (!value) {
+            if (!secret_item_load_secret_sync(item.get(), answer.cancellable, error))
+                return false;
+            value.reset(secret_item_get_secret(item.get()));
+        }
+        if (!value)
+            return true;
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value.get(), &length);
+        answer.text = QString::fromUtf8(bytes, qsizetype(length));
+        answer.outcome = Outcome::Done;
+        return true;
+    }
+
+    enum class Unlocked { Yes, No, Failed };
+
+    // Asks the service to unlock the keyrings that hold the items, and waits
+    // for the answer to its prompt when it shows one. A dismissed prompt, or
+    // one that could not be shown, is No.
+    Unlocked unlock(const std::vector<Item>& items, GCancellable* cancellable, GError** error)
+    {
+        GVariantBuilder paths;
+        g_variant_builder_init(&paths, G_VARIANT_TYPE("ao"));
+        for (const Item& item : items)
+            g_variant_builder_add(&paths, "o", g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get())));
+        GVariant* reply = g_dbus_proxy_call_sync(G_DBUS_PROXY(m_service), "Unlock", g_variant_new("(ao)", &paths),
+            G_DBUS_CALL_FLAGS_NONE, -1, cancellable, error);
+        if (!reply)
+            return Unlocked::Failed;
+        GVariant* unlocked = nullptr;
+        const gchar* prompt = nullptr;
+        g_variant_get(reply, "(@ao&o)", &unlocked, &prompt);
+        const bool some = g_variant_n_children(unlocked) > 0;
+        g_variant_unref(unlocked);
+        if (some || g_strcmp0(prompt, "/") == 0) {
+            g_variant_unref(reply);
+            return some ? Unlocked::Yes : Unlocked::No;
+        }
+        GVariant* result
+            = secret_service_prompt_at_dbus_path_sync(m_service, prompt, cancellable, G_VARIANT_TYPE("ao"), error);
+        g_variant_unref(reply);
+        if (!result)
+            return *error ? Unlocked::Failed : Unlocked::No;
+        const bool done = g_variant_n_children(result) > 0;
+        g_variant_unref(result);
+        return done ? Unlocked::Yes : Unlocked::No;
     }
 
     // Whether the service has a default keyring (the "default" alias), where
@@ -198,6 +269,22 @@ private:
         answer.outcome = Outcome::Failed;
         answer.detail = takeMessage(error);
         return false;
+    }
+
+    // What secret_service_open_sync does, but deaf to the service's signals:
+    // libsecret's handler of them assumes the connection still holds the
+    // service's "Collections", which it loses while the daemon is away and
+    // started again (and then logs "g_variant_unref: assertion 'value !=
+    // NULL' failed"). Nothing here needs them: a read asks afresh.
+    static SecretService* openService(GCancellable* cancellable, GError** error)
+    {
+        const QByteArray name = qEnvironmentVariableIsSet("SECRET_SERVICE_BUS_NAME")
+            ? qgetenv("SECRET_SERVICE_BUS_NAME")
+            : QByteArray("org.freedesktop.secrets");
+        return SECRET_SERVICE(g_initable_new(SECRET_TYPE_SERVICE, cancellable, error, "g-flags",
+            G_DBUS_PROXY_FLAGS_DO_NOT_CONNECT_SIGNALS, "g-name", name.constData(), "g-bus-type", G_BUS_TYPE_SESSION,
+            "g-object-path", "/org/freedesktop/secrets", "g-interface-name", "org.freedesktop.Secret.Service", "flags",
+            SECRET_SERVICE_OPEN_SESSION, nullptr));
     }
 
     void drop()
@@ -272,6 +359,9 @@ void startJob(Operation operation, const QString& password, const std::shared_pt
     QObject::connect(job, &QKeychain::Job::finished, job, [answer](QKeychain::Job* finished) {
         answer->outcome = outcomeOf(finished->error());
         answer->detail = finished->errorString();
+        // qtkeychain goes through libsecret's shared connection, which would
+        // stay and listen to the service's signals (see openService).
+        secret_service_disconnect();
         answer->done.release();
     });
     job->start();
@@ -283,13 +373,15 @@ KeychainThread& keychain()
     return thread;
 }
 
-// Runs one request on the keychain thread and waits for its outcome. After a
-// time-out the request is cancelled; later requests queue behind it until it
-// has ended.
-std::shared_ptr<Answer> run(Operation operation, const QString& password = QString())
+// Runs one request on the keychain thread and waits for its outcome, at most
+// answerTimeoutSeconds when bounded. After a time-out the request is
+// cancelled; later requests queue behind it until it has ended.
+std::shared_ptr<Answer> run(Operation operation, bool bounded, const QString& password = QString(),
+    CredentialStore::Unlock unlock = CredentialStore::Unlock::Ask)
 {
     KeychainThread& thread = keychain();
     auto answer = std::make_shared<Answer>();
+    answer->unlock = unlock;
     QMetaObject::invokeMethod(
         &thread.context,
         [&thread, operation, password, answer] {
@@ -299,6 +391,10 @@ std::shared_ptr<Answer> run(Operation operation, const QString& password = QStri
             answer->done.release();
         },
         Qt::QueuedConnection);
+    if (!bounded) {
+        answer->done.acquire();
+        return answer;
+    }
     if (!answer->done.tryAcquire(1, answerTimeoutSeconds * 1000)) {
         g_cancellable_cancel(answer->cancellable);
         throw Error(Wording::keyringSilent(answerTimeoutSeconds));
@@ -311,36 +407,50 @@ bool lacksDefaultKeyring()
 {
     // A read tells, without a prompt or a change: it looks at the alias only
     // when nothing was found, and nothing is found without a default keyring.
-    return run(Operation::Read)->outcome == Outcome::NoDefaultKeyring;
+    return run(Operation::Read, true, QString(), CredentialStore::Unlock::DontAsk)->outcome
+        == Outcome::NoDefaultKeyring;
+}
+
+CredentialStore::Reading readingOf(const Answer& answer)
+{
+    using CredentialStore::Reading;
+    switch (answer.outcome) {
+    case Outcome::Done:
+        return { Reading::Found, answer.text, QString() };
+    case Outcome::Absent:
+        return { Reading::Absent, QString(), Wording::passwordMissing() };
+    case Outcome::NoDefaultKeyring:
+        return { Reading::Absent, QString(), noDefaultKeyringMessage };
+    case Outcome::Locked:
+        return { Reading::Locked, QString(), lockedMessage };
+    case Outcome::Denied:
+        return { Reading::Locked, QString(), Wording::keyringDenied() };
+    case Outcome::Failed:
+        break;
+    }
+    return { Reading::Unreachable, QString(), Wording::keyringUnreachable(answer.detail) };
 }
 
 } // namespace
 
 namespace CredentialStore {
 
+Reading read(Unlock unlock)
+{
+    return readingOf(*run(Operation::Read, false, QString(), unlock));
+}
+
 QString readPassword()
 {
-    const auto answer = run(Operation::Read);
-    switch (answer->outcome) {
-    case Outcome::Done:
-        return answer->text;
-    case Outcome::Absent:
-        throw Error(Wording::passwordMissing());
-    case Outcome::Locked:
-        throw Error(lockedMessage);
-    case Outcome::NoDefaultKeyring:
-        throw Error(noDefaultKeyringMessage);
-    case Outcome::Denied:
-        throw Error(Wording::keyringDenied());
-    case Outcome::Failed:
-        break;
-    }
-    throw Error(Wording::keyringUnreachable(answer->detail));
+    const Reading reading = readingOf(*run(Operation::Read, true));
+    if (reading.status != Reading::Found)
+        throw Error(reading.message);
+    return reading.password;
 }
 
 void writePassword(const QString& password)
 {
-    const auto answer = run(Operation::Write, password);
+    const auto answer = run(Operation::Write, true, password);
     if (answer->outcome == Outcome::Done)
         return;
     if (lacksDefaultKeyring())
@@ -350,7 +460,7 @@ void writePassword(const QString& password)
 
 void deletePassword()
 {
-    const auto answer = run(Operation::Delete);
+    const auto answer = run(Operation::Delete, true);
     if (answer->outcome != Outcome::Done && answer->outcome != Outcome::Absent)
         throw Error(Wording::keyringDeleteFailed(answer->detail));
 }

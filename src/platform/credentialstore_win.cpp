@@ -22,18 +22,26 @@ QString text(const std::string& bytes)
 
 namespace CredentialStore {
 
-QString readPassword()
+Reading read(Unlock)
 {
     const CredentialManager::Outcome outcome = CredentialManager::read(target);
     switch (outcome.status) {
     case CredentialManager::Outcome::Done:
-        return text(outcome.secret);
+        return { Reading::Found, text(outcome.secret), QString() };
     case CredentialManager::Outcome::Absent:
-        throw Error(Wording::passwordMissing());
+        return { Reading::Absent, QString(), Wording::passwordMissing() };
     case CredentialManager::Outcome::Failed:
         break;
     }
-    throw Error(Wording::credentialManagerUnreachable(text(outcome.message)));
+    return { Reading::Unreachable, QString(), Wording::credentialManagerUnreachable(text(outcome.message)) };
+}
+
+QString readPassword()
+{
+    const Reading reading = read(Unlock::DontAsk);
+    if (reading.status != Reading::Found)
+        throw Error(reading.message);
+    return reading.password;
 }
 
 void writePassword(const QString& password)

@@ -43,6 +43,13 @@ inline QString keyringDenied()
     return QStringLiteral("保存数据库密码的密钥环已锁定或拒绝访问。请解锁后重试");
 }
 
+// While the first password of the run has not come from the store yet.
+inline QString passwordPending()
+{
+    return QStringLiteral("数据库密码尚未读到:正在等待凭据存储(密钥环)回答。"
+                          "如果出现解锁密钥环的提示,请输入密钥环的密码解锁");
+}
+
 // detail: the keyring service's own words.
 inline QString keyringUnreachable(const QString& detail)
 {
@@ -81,6 +88,12 @@ inline QString credentialManagerDeleteFailed(const QString& detail)
 }
 
 // The sound output.
+
+// path: tishi.mp3's path as the system writes it; detail: the decoder's own words.
+inline QString soundFileUnplayable(const QString& path, const QString& detail)
+{
+    return QStringLiteral("提示音文件 %1 无法播放:%2").arg(path, detail);
+}
 
 inline QString noAudioDevice()
 {
@@ -245,6 +258,14 @@ inline QString listsOutOfDate(const QString& since, const QString& reason)
 inline QString listsOutOfDateHint(const QString& reason)
 {
     return QStringLiteral("列表未更新:") + reason;
+}
+
+// A second start whose running copy did not answer.
+inline QString runningCopyNotAnswering()
+{
+    return QStringLiteral("tavrix 已在运行,但没有响应。\n\n"
+                          "它可能正忙于连接数据库,空闲后会自行显示窗口,请稍候。"
+                          "如果一直没有出现,请结束正在运行的 tavrix(或注销后重新登录),然后再启动它");
 }
 
 // tavrix-password.

@@ -1,0 +1,106 @@
+#include "components/passwordsource.h"
+
+#include "platform/wording.h"
+
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QWaitCondition>
+#include <thread>
+
+using CredentialStore::Reading;
+
+// What the worker hands over. The worker outlives the source when the store
+// does not answer (a prompt nobody answers); it then finds owner null.
+struct PasswordSource::Shared
+{
+    QMutex mutex;
+    QWaitCondition ended;
+    PasswordSource* owner = nullptr;
+    std::optional<Reading> reading; // the answer, until collected
+};
+
+PasswordSource::PasswordSource(QObject* parent)
+    : QObject(parent)
+    , m_shared(std::make_shared<Shared>())
+{
+    m_shared->owner = this;
+}
+
+PasswordSource::~PasswordSource()
+{
+    QMutexLocker lock(&m_shared->mutex);
+    m_shared->owner = nullptr;
+}
+
+void PasswordSource::startRead()
+{
+    m_reading = true;
+    const auto unlock = m_askToUnlock ? CredentialStore::Unlock::Ask : CredentialStore::Unlock::DontAsk;
+    std::thread([shared = m_shared, unlock] {
+        Reading reading = CredentialStore::read(unlock);
+        QMutexLocker lock(&shared->mutex);
+        shared->reading = std::move(reading);
+        shared->ended.wakeAll();
+        // Posted while the owner is alive; Qt drops it if the owner goes first.
+        if (PasswordSource* owner = shared->owner)
+            QMetaObject::invokeMethod(
+                owner, [owner] { owner->onReadEnded(); }, Qt::QueuedConnection);
+    }).detach();
+}
+
+bool PasswordSource::collect(bool wait)
+{
+    QMutexLocker lock(&m_shared->mutex);
+    if (wait && !m_shared->reading)
+        m_shared->ended.wait(&m_shared->mutex, QDeadlineTimer(answerWaitMs));
+    if (!m_shared->reading)
+        return false;
+    m_news = std::move(m_shared->reading);
+    m_shared->reading.reset();
+    m_reading = false;
+    return true;
+}
+
+void PasswordSource::onReadEnded()
+{
+    if (!collect(false))
+        return; // a pass took the answer already
+    const bool changes = !m_held || (m_news->status == Reading::Found && m_news->password != *m_held);
+    if (changes)
+        emit answered();
+}
+
+QString PasswordSource::password()
+{
+    if (!m_news) {
+        const bool started = !m_reading;
+        if (started)
+            startRead();
+        collect(started);
+    }
+    if (!m_news) {
+        if (!m_held)
+            throw PasswordPending(Wording::passwordPending());
+        return *m_held;
+    }
+
+    const Reading reading = std::move(*m_news);
+    m_news.reset();
+    switch (reading.status) {
+    case Reading::Found:
+        m_askToUnlock = true;
+        m_held = reading.password;
+        return *m_held;
+    case Reading::Absent:
+        m_held.reset();
+        break;
+    case Reading::Locked:
+        m_askToUnlock = false; // one prompt, not one per pass
+        [[fallthrough]];
+    case Reading::Unreachable:
+        if (m_held)
+            return *m_held;
+        break;
+    }
+    throw Error(reading.message);
+}
