@@ -145,7 +145,11 @@ replicas_proxy_start() {
             "$proxy" "$proxy"
     } >"$dir/haproxy.cfg"
     haproxy -c -q -f "$dir/haproxy.cfg" || return 1
-    haproxy -D -p "$dir/haproxy.pid" -f "$dir/haproxy.cfg" || return 1
+    # In the foreground, as a job of this shell: it goes with the shell's process
+    # group, also when whatever runs the bed ends that group without warning.
+    haproxy -db -f "$dir/haproxy.cfg" >"$dir/haproxy.log" 2>&1 &
+    echo $! >"$dir/haproxy.pid"
+    disown
     # Until every replica has passed its check.
     local i state
     for i in $(seq 1 100); do
@@ -159,14 +163,14 @@ replicas_proxy_start() {
 }
 
 # replicas_state: the proxy's view, one line per replica: name, status (UP,
-# DOWN, ...), connections handed to it, connects retried, connects that went
-# to another replica instead.
+# DOWN, UP_1/2 when going down, ...), connections handed to it, connects
+# retried, connects that went to another replica instead.
 replicas_state() {
     local fd
     exec {fd}<>"/dev/tcp/$(cat "$TAVRIX_REPLICAS_DIR/proxy.address")/8404" || return 1
     printf 'GET /stats;csv HTTP/1.0\r\n\r\n' >&"$fd"
     # Columns: pxname svname ... stot (8) ... wretr (16) wredis (17) status (18)
-    tr -d '\r' <&"$fd" | awk -F, '$1 == "replicas" && $2 != "BACKEND" { print $2, $18, $8, $16, $17 }'
+    tr -d '\r' <&"$fd" | awk -F, '$1 == "replicas" && $2 != "BACKEND" { gsub(" ", "_", $18); print $2, $18, $8, $16, $17 }'
     exec {fd}>&-
 }
 
