@@ -45,6 +45,7 @@ replicas_start() {
     export TAVRIX_REPLICAS
     # Addresses of their own, away from scripts/services/mariadb.sh's 127.0.0.x.
     local base="127.$((1 + RANDOM % 250)).$((1 + RANDOM % 250))"
+    rm -rf "$TAVRIX_REPLICAS_DIR" # what an earlier bed left (stopped, it keeps its logs)
     mkdir -p "$TAVRIX_REPLICAS_DIR/primary/tmp"
     echo "$base.10" >"$TAVRIX_REPLICAS_DIR/proxy.address"
     echo "$base.11" >"$TAVRIX_REPLICAS_DIR/primary/address"
