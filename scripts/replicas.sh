@@ -205,7 +205,10 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     set -eu
     : "${TAVRIX_RUN:?set TAVRIX_RUN to a scratch directory}"
     export TAVRIX_REPLICAS_DIR="${TAVRIX_REPLICAS_DIR:-$TAVRIX_RUN/replicas}"
-    TAVRIX_REPLICAS=$(cd "$TAVRIX_REPLICAS_DIR" 2>/dev/null && ls -d replica* 2>/dev/null | tr '\n' ' ' || true)
+    TAVRIX_REPLICAS=""
+    for replica in "$TAVRIX_REPLICAS_DIR"/replica*/; do
+        [ ! -d "$replica" ] || TAVRIX_REPLICAS+="$(basename "$replica") "
+    done
     case "$1" in
     run | kill | sync | state) "replicas_$1" "${@:2}" ;;
     start) replicas_server_start "$2" ;;
