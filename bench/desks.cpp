@@ -57,7 +57,7 @@ struct Options
     bool index = false;
     QString keywords;
     bool logTick = false;
-    double writes = 0; // requests filed (and as many accepted) per second
+    double writes = 0; // requests filed (and as many accepted and finished) per second
 };
 
 struct TickResult
