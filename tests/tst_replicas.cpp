@@ -214,7 +214,7 @@ private slots:
         QTest::qWait(2 * periodMs);
 
         double killedAt = 0, noticedAt = 0, restartedAt = 0;
-        QMap<QString, ProxyView> before = proxyState(), atKill;
+        const QMap<QString, ProxyView> before = proxyState();
         if (!killed.isEmpty()) {
             killedAt = desks.now();
             bed({ QStringLiteral("kill"), killed });
@@ -228,11 +228,11 @@ private slots:
                 noticedAt = desks.now();
                 QTest::qWait(3 * periodMs);
             }
-            atKill = proxyState();
+            const QMap<QString, ProxyView> down = proxyState();
             restartedAt = desks.now();
             bed({ QStringLiteral("start"), killed });
             // Back in rotation: up, and handed desks' connections again.
-            const int handed = atKill.value(killed).connections;
+            const int handed = down.value(killed).connections;
             if (killed != QLatin1String("primary"))
                 QVERIFY(waitForProxy([&](const auto& s) {
                     return s.value(killed).status == QLatin1String("UP") && s.value(killed).connections > handed;
