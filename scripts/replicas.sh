@@ -177,7 +177,10 @@ replicas_state() {
 
 replicas_stop() {
     local dir="${TAVRIX_REPLICAS_DIR:-$TAVRIX_RUN/replicas}" pidfile pid
-    [ -f "$dir/haproxy.pid" ] && kill "$(cat "$dir/haproxy.pid")" 2>/dev/null
+    # Under set -e too: a process already gone must not end the stop early.
+    if [ -f "$dir/haproxy.pid" ]; then
+        kill "$(cat "$dir/haproxy.pid")" 2>/dev/null || true
+    fi
     for pidfile in "$dir"/*/mysqld.pid; do
         [ -f "$pidfile" ] || continue
         pid=$(cat "$pidfile")
