@@ -3,7 +3,9 @@
 // seconds, their ticks spread evenly over the period or all at the same second.
 // Prints what the server spent (CPU from /proc, counters from SHOW GLOBAL
 // STATUS) and what the desks saw (tick times, failures).
-// Needs the MariaDB service of scripts/services/mariadb.sh; run it with bench/desks.sh.
+// Needs the MariaDB service of scripts/services/mariadb.sh, or the replicated bed
+// of scripts/replicas.sh (the desks then poll its proxy, and each replica is
+// measured); run it with bench/desks.sh.
 //
 // Desks are threads of one process: each makes, uses and destroys its DeskTick
 // (and so its Qt SQL connection) on its own thread. The ODBC driver manager
@@ -12,7 +14,11 @@
 // sleeps, so 1 000 of them cost the client side a few per cent of a core.
 //
 // desks N [--seconds S] [--period P] [--lockstep] [--waiting W] [--accepted A]
-//       [--history H] [--index] [--keywords "K=V;..."] [--log-tick]
+//       [--history H] [--index] [--keywords "K=V;..."] [--log-tick] [--writes R]
+//
+// --writes R: the help desk's own load on the server it writes to (the
+// primary): R requests filed, R accepted and R finished per second, each
+// followed on every replica until it has been applied (the replication lag).
 
 #include "desktick.h"
 #include "generallog.h"
@@ -25,7 +31,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <latch>
 #include <mutex>
 #include <sys/resource.h>
@@ -49,6 +57,7 @@ struct Options
     bool index = false;
     QString keywords;
     bool logTick = false;
+    double writes = 0; // requests filed (and as many accepted and finished) per second
 };
 
 struct TickResult
@@ -88,6 +97,8 @@ Options parse(const QStringList& args)
             o.keywords = argValue(args, i);
         else if (a == QLatin1String("--log-tick"))
             o.logTick = true;
+        else if (a == QLatin1String("--writes"))
+            o.writes = argValue(args, i).toDouble();
         else if (!a.startsWith(QLatin1String("--")))
             o.desks = a.toInt();
         else
@@ -98,23 +109,60 @@ Options parse(const QStringList& args)
     return o;
 }
 
-// Runs SQL as the administrator and returns the output, tab-separated, no headings.
-QString rootQuery(const QString& sql)
+// A server whose work is measured: the one server of scripts/services/mariadb.sh,
+// or each replica of scripts/replicas.sh.
+struct Server
 {
-    QStringList args = requireEnv("TAVRIX_DB_ROOT").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QString name;
+    QStringList root; // mariadb client arguments as root there
+    QString pidFile;
+};
+
+QStringList primaryRoot()
+{
+    return requireEnv("TAVRIX_DB_ROOT").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+std::vector<Server> measuredServers()
+{
+    const QString replicas = qEnvironmentVariable("TAVRIX_REPLICAS");
+    if (replicas.isEmpty())
+        return { { QStringLiteral("server"), primaryRoot(),
+            requireEnv("TAVRIX_RUN") + QStringLiteral("/mariadb/mysqld.pid") } };
+    std::vector<Server> servers;
+    for (const QString& name : replicas.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString dir = requireEnv("TAVRIX_REPLICAS_DIR") + QLatin1Char('/') + name;
+        QStringList root = primaryRoot(); // the same login, on the replica's socket
+        for (QString& arg : root)
+            if (arg.startsWith(QLatin1String("--socket=")))
+                arg = QStringLiteral("--socket=") + dir + QStringLiteral("/mysqld.sock");
+        servers.push_back({ name, root, dir + QStringLiteral("/mysqld.pid") });
+    }
+    return servers;
+}
+
+// Runs SQL as the administrator and returns the output, tab-separated, no headings.
+QString rootQuery(const QStringList& root, const QString& sql)
+{
+    QStringList args = root;
     args << QStringLiteral("--batch") << QStringLiteral("--skip-column-names") << QStringLiteral("-e") << sql;
     QProcess client;
     client.start(QStringLiteral("mariadb"), args);
-    client.waitForFinished(60000);
+    client.waitForFinished(180000);
     if (client.exitCode() != 0)
         qFatal("mariadb: %s", client.readAllStandardError().constData());
     return QString::fromUtf8(client.readAllStandardOutput());
 }
 
-QMap<QString, double> pairs(const QString& sql)
+QString rootQuery(const QString& sql)
+{
+    return rootQuery(primaryRoot(), sql);
+}
+
+QMap<QString, double> pairs(const QStringList& root, const QString& sql)
 {
     QMap<QString, double> values;
-    for (const QString& line : rootQuery(sql).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QString& line : rootQuery(root, sql).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList cells = line.split(QLatin1Char('\t'));
         if (cells.size() == 2)
             values[cells[0]] = cells[1].toDouble();
@@ -122,37 +170,71 @@ QMap<QString, double> pairs(const QString& sql)
     return values;
 }
 
-QMap<QString, double> serverStatus()
+QMap<QString, double> serverStatus(const Server& server)
 {
-    return pairs(QStringLiteral("SHOW GLOBAL STATUS"));
+    return pairs(server.root, QStringLiteral("SHOW GLOBAL STATUS"));
 }
 
-QString serverProc(const QString& entry)
+QString processEntry(const QString& pidFile, const QString& entry)
 {
-    const QString pid = readFile(requireEnv("TAVRIX_RUN") + QStringLiteral("/mariadb/mysqld.pid")).trimmed();
-    return QStringLiteral("/proc/%1/%2").arg(pid, entry);
+    return QStringLiteral("/proc/%1/%2").arg(readFile(pidFile).trimmed(), entry);
 }
 
-// The server's resident memory, in MiB.
-double serverRssMiB()
+// A process's resident memory, in MiB.
+double rssMiB(const QString& pidFile)
 {
-    for (const QString& line : readFile(serverProc(QStringLiteral("status"))).split(QLatin1Char('\n')))
+    for (const QString& line : readFile(processEntry(pidFile, QStringLiteral("status"))).split(QLatin1Char('\n')))
         if (line.startsWith(QLatin1String("VmRSS:")))
             return line.section(QLatin1Char(':'), 1).trimmed().section(QLatin1Char(' '), 0, 0).toDouble() / 1024;
     return 0;
 }
 
-// CPU seconds the server process has used, user and system.
-double serverCpuSeconds()
+// CPU seconds a process has used, user and system.
+double cpuSeconds(const QString& pidFile)
 {
-    QFile stat(serverProc(QStringLiteral("stat")));
+    QFile stat(processEntry(pidFile, QStringLiteral("stat")));
     if (!stat.open(QIODevice::ReadOnly))
-        qFatal("cannot read the server's /proc entry");
+        qFatal("cannot read the /proc entry of %s", qPrintable(pidFile));
     const QString line = QString::fromLatin1(stat.readAll());
     // Fields after the command name, which is in parentheses: state is field 3, utime 14, stime 15.
     const QStringList fields = line.mid(line.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
     return (fields.at(11).toDouble() + fields.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
+
+// The mariadb client kept running on one server, fed one statement at a time:
+// one connection for the whole run, so following each write costs a round trip,
+// not a process. Use it on the thread that made it.
+class Session
+{
+public:
+    Session(const QStringList& root, const QString& database)
+    {
+        m_client.start(QStringLiteral("mariadb"),
+            QStringList(root) << QStringLiteral("--batch") << QStringLiteral("--skip-column-names")
+                              << QStringLiteral("--unbuffered") << QStringLiteral("--default-character-set=utf8mb4")
+                              << database);
+        if (!m_client.waitForStarted())
+            qFatal("cannot start the mariadb client");
+    }
+    ~Session()
+    {
+        m_client.closeWriteChannel();
+        m_client.waitForFinished();
+    }
+
+    // Runs statements whose last one returns one value; that value.
+    QString ask(const QString& sql)
+    {
+        m_client.write(sql.toUtf8() + '\n');
+        while (!m_client.canReadLine())
+            if (!m_client.waitForReadyRead(60000))
+                qFatal("mariadb: no answer to %s: %s", qPrintable(sql), m_client.readAllStandardError().constData());
+        return QString::fromUtf8(m_client.readLine()).trimmed();
+    }
+
+private:
+    QProcess m_client;
+};
 
 double clientCpuSeconds()
 {
@@ -223,18 +305,138 @@ int logTick(const Options& o, const QString& database)
     return 0;
 }
 
+// The help desk's writes on the primary: every step files a request, accepts
+// the oldest waiting one and finishes the oldest accepted one, so the counts
+// stay as filled. Answers the GTID of the step's last write.
+QString writeStepSql(int n)
+{
+    return QStringLiteral("INSERT INTO tavrix (danwei, name, tel, static, addtime, conten) VALUES "
+                          "('单位新%1', '客户新%1', '13900000000', '报修中', NOW(), '新的报修 %1');\n"
+                          "UPDATE tavrix SET static = '已接单', jiedantime = NOW(), fuwuren = '小王' "
+                          "WHERE static = '报修中' ORDER BY id LIMIT 1;\n"
+                          "UPDATE tavrix SET static = '已完成' WHERE static = '已接单' ORDER BY id LIMIT 1;\n"
+                          "SELECT @@last_gtid;")
+        .arg(n);
+}
+
+// Follows the primary's writes on one replica: how long after the primary
+// answered each write the replica had applied it (MASTER_GTID_WAIT returns
+// then). Waits one write at a time, so a write that queued behind a slow one
+// counts its wait too: an upper bound.
+class LagProbe
+{
+public:
+    LagProbe(const Server& server, const QString& database)
+        : m_thread([this, server, database] { run(server, database); })
+    {
+    }
+
+    void follow(const QString& gtid, Clock::time_point written)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back({ gtid, written });
+        }
+        m_wake.notify_one();
+    }
+
+    // Waits for the writes followed so far; their lags in ms, sorted.
+    std::vector<double> finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+        std::sort(m_lags.begin(), m_lags.end());
+        return m_lags;
+    }
+
+private:
+    void run(const Server& server, const QString& database)
+    {
+        Session session(server.root, database);
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_done || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            const auto [gtid, written] = m_queue.front();
+            m_queue.pop_front();
+            lock.unlock();
+            if (session.ask(QStringLiteral("SELECT MASTER_GTID_WAIT('%1', 60);").arg(gtid)) != QLatin1String("0"))
+                qFatal("%s did not apply %s within 60 s", qPrintable(server.name), qPrintable(gtid));
+            const double lag = std::chrono::duration<double, std::milli>(Clock::now() - written).count();
+            lock.lock();
+            m_lags.push_back(lag);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::pair<QString, Clock::time_point>> m_queue;
+    bool m_done = false;
+    std::vector<double> m_lags;
+    std::thread m_thread; // last: starts once the rest is there
+};
+
+// Waits until every replica has applied what the primary has written so far.
+void waitForReplicas(const std::vector<Server>& replicas)
+{
+    const QString position = rootQuery(QStringLiteral("SELECT @@gtid_binlog_pos")).trimmed();
+    for (const Server& replica : replicas)
+        if (rootQuery(replica.root, QStringLiteral("SELECT MASTER_GTID_WAIT('%1', 120)").arg(position)).trimmed()
+            != QLatin1String("0"))
+            qFatal("%s did not catch up with the primary", qPrintable(replica.name));
+}
+
+// The proxy's statistics (scripts/replicas.sh state): connections handed to
+// each replica so far.
+QMap<QString, double> proxyConnections()
+{
+    QProcess script;
+    script.start(
+        QStringLiteral("bash"), { QStringLiteral(SOURCE_DIR "/scripts/replicas.sh"), QStringLiteral("state") });
+    script.waitForFinished(60000);
+    QMap<QString, double> connections;
+    for (const QString& line :
+        QString::fromUtf8(script.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        connections[line.section(QLatin1Char(' '), 0, 0)] = line.section(QLatin1Char(' '), 2, 2).toDouble();
+    return connections;
+}
+
+// What a server spent: CPU (less its idle rate) and its status counters.
+struct Spent
+{
+    double idleBefore = 0, idleRate = 0, cpuBefore = 0, cpuAfter = 0, rss = 0;
+    QMap<QString, double> before, after;
+
+    double delta(const char* name, double own = 0) const
+    {
+        return after.value(QString::fromLatin1(name)) - before.value(QString::fromLatin1(name)) - own;
+    }
+    double netCpu(double seconds) const { return std::max(0.0, cpuAfter - cpuBefore - idleRate * seconds); }
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const Options o = parse(app.arguments());
+    const std::vector<Server> servers = measuredServers();
+    const bool replicated = !qEnvironmentVariableIsEmpty("TAVRIX_REPLICAS");
+    if (o.logTick && replicated)
+        qFatal("--log-tick reads the single server's general log");
 
     const QString database = createDatabase(QStringLiteral("requests.sql"));
     if (!rootSql(fillSql(o), database))
         qFatal("cannot fill the table");
     if (o.index && !rootSql(readFile(QStringLiteral(SOURCE_DIR "/scripts/dba/static-index.sql")), database))
         qFatal("cannot add the index");
+    if (replicated)
+        waitForReplicas(servers);
     if (o.logTick)
         return logTick(o, database);
 
@@ -286,35 +488,102 @@ int main(int argc, char* argv[])
         });
     }
 
-    const QMap<QString, double> variables = pairs(QStringLiteral(
-        "SHOW GLOBAL VARIABLES WHERE Variable_name IN ('max_connections', 'thread_cache_size', 'back_log', "
-        "'thread_handling', 'general_log')"));
+    // The help desk's writes, from the start (so the idle rates include
+    // applying them) to the end of the measured span.
+    std::vector<std::unique_ptr<LagProbe>> probes;
+    if (replicated && o.writes > 0)
+        for (const Server& replica : servers)
+            probes.push_back(std::make_unique<LagProbe>(replica, database));
+    std::atomic<bool> writing = o.writes > 0;
+    std::atomic<int> writeSteps = 0;
+    std::thread writer([&] {
+        if (!writing)
+            return;
+        Session primary(primaryRoot(), database);
+        const auto step = std::chrono::microseconds(qint64(1e6 / o.writes));
+        for (auto due = Clock::now(); writing; due += step) {
+            std::this_thread::sleep_until(due);
+            const QString gtid = primary.ask(writeStepSql(++writeSteps));
+            const Clock::time_point written = Clock::now();
+            for (const auto& probe : probes)
+                probe->follow(gtid, written);
+        }
+    });
+
+    const QMap<QString, double> variables = pairs(servers.front().root,
+        QStringLiteral("SHOW GLOBAL VARIABLES WHERE Variable_name IN ('max_connections', 'thread_cache_size', "
+                       "'back_log', 'thread_handling', 'general_log')"));
+    const QString proxyPid
+        = replicated ? requireEnv("TAVRIX_REPLICAS_DIR") + QStringLiteral("/haproxy.pid") : QString();
+    std::vector<Spent> spent(servers.size());
+    Spent proxy;
     warmStart = Clock::now() + std::chrono::milliseconds(200);
     start = warmStart + std::chrono::seconds(11);
     ready.arrive_and_wait();
-    // What the server spends with every desk connected and idle (its own
-    // background work), over the 4 s before the counters are read.
+    // What each server spends with every desk connected and idle (its own
+    // background work, the proxy's checks, applying the writes), over the 4 s
+    // before the counters are read.
     std::this_thread::sleep_until(start - std::chrono::milliseconds(4500));
-    const double idleBefore = serverCpuSeconds();
+    for (size_t i = 0; i < servers.size(); ++i)
+        spent[i].idleBefore = cpuSeconds(servers[i].pidFile);
+    if (replicated)
+        proxy.idleBefore = cpuSeconds(proxyPid);
     std::this_thread::sleep_until(start - std::chrono::milliseconds(500));
-    const double idleRate = (serverCpuSeconds() - idleBefore) / 4.0;
-    rootQuery(QStringLiteral("FLUSH STATUS")); // Max_used_connections counts from here
-    const QMap<QString, double> before = serverStatus();
-    const double cpuBefore = serverCpuSeconds(), clientBefore = clientCpuSeconds();
+    for (size_t i = 0; i < servers.size(); ++i) {
+        spent[i].idleRate = (cpuSeconds(servers[i].pidFile) - spent[i].idleBefore) / 4.0;
+        rootQuery(servers[i].root, QStringLiteral("FLUSH STATUS")); // Max_used_connections counts from here
+        spent[i].before = serverStatus(servers[i]);
+        spent[i].cpuBefore = cpuSeconds(servers[i].pidFile);
+    }
+    QMap<QString, double> handedBefore;
+    if (replicated) {
+        proxy.idleRate = (cpuSeconds(proxyPid) - proxy.idleBefore) / 4.0;
+        proxy.cpuBefore = cpuSeconds(proxyPid);
+        handedBefore = proxyConnections();
+    }
+    const int writesBefore = writeSteps;
+    const double clientBefore = clientCpuSeconds();
     QElapsedTimer span;
     span.start();
     measured.wait();
     const double seconds = span.nsecsElapsed() / 1e9;
-    const double cpuAfter = serverCpuSeconds(), clientAfter = clientCpuSeconds();
-    const QMap<QString, double> after = serverStatus();
-    const double serverRss = serverRssMiB();
+    const int writesDone = writeSteps - writesBefore;
+    const double clientAfter = clientCpuSeconds();
+    for (size_t i = 0; i < servers.size(); ++i) {
+        spent[i].cpuAfter = cpuSeconds(servers[i].pidFile);
+        spent[i].after = serverStatus(servers[i]);
+        spent[i].rss = rssMiB(servers[i].pidFile);
+    }
+    QMap<QString, double> handedAfter;
+    if (replicated) {
+        proxy.cpuAfter = cpuSeconds(proxyPid);
+        handedAfter = proxyConnections();
+    }
+    writing = false;
+    writer.join();
+    std::vector<double> lags;
+    QStringList lagLines;
+    for (size_t i = 0; i < probes.size(); ++i) {
+        const std::vector<double> own = probes[i]->finish();
+        lags.insert(lags.end(), own.begin(), own.end());
+        lagLines << QStringLiteral("%1 p50 %2 ms, p99 %3 ms, max %4 ms")
+                        .arg(servers[i].name)
+                        .arg(percentile(own, 0.5), 0, 'f', 1)
+                        .arg(percentile(own, 0.99), 0, 'f', 1)
+                        .arg(own.empty() ? 0 : own.back(), 0, 'f', 1);
+    }
+    std::sort(lags.begin(), lags.end());
     release.count_down();
     for (std::thread& t : threads)
         t.join();
 
-    // The administrator's status query adds one connect and one statement.
+    // Summed over the measured servers; the administrator's status query adds
+    // one connect and one statement on each.
     const auto delta = [&](const char* name, double own = 0) {
-        return after.value(QString::fromLatin1(name)) - before.value(QString::fromLatin1(name)) - own;
+        double sum = 0;
+        for (const Spent& s : spent)
+            sum += s.delta(name, own);
+        return sum;
     };
     std::vector<double> times;
     double maxLate = 0, lastEnd = 0; // the latest a tick ended after its time
@@ -332,36 +601,81 @@ int main(int argc, char* argv[])
         }
     std::sort(times.begin(), times.end());
     const double ticks = double(times.size());
+    const double perTick = 1 / std::max(1.0, ticks);
 
     std::printf("%d desks, %s, period %.0f s, %.0f s of ticks (%.1f s counted, to the last tick's end); "
                 "table: %d waiting, %d accepted, %d other%s%s%s\n",
         o.desks, o.lockstep ? "lock-step" : "spread", o.period, o.seconds, seconds, o.waiting, o.accepted, o.history,
         o.index ? ", index on static" : "", o.keywords.isEmpty() ? "" : ", keywords ", qPrintable(o.keywords));
-    std::printf("server: max_connections %.0f, thread_cache_size %.0f, back_log %.0f\n",
-        variables.value(QStringLiteral("max_connections")), variables.value(QStringLiteral("thread_cache_size")),
-        variables.value(QStringLiteral("back_log")));
+    std::printf("%s: max_connections %.0f, thread_cache_size %.0f, back_log %.0f\n",
+        replicated ? "each replica" : "server", variables.value(QStringLiteral("max_connections")),
+        variables.value(QStringLiteral("thread_cache_size")), variables.value(QStringLiteral("back_log")));
     std::printf("desk-ticks: %.0f (%.1f/s), failed %d; warm-up connects failed %d\n", ticks, ticks / seconds, failed,
         warmFailures.load());
-    // The ticks' own share: less what the server would have spent idle.
-    const double tickCpu = std::max(0.0, cpuAfter - cpuBefore - idleRate * seconds);
-    std::printf("server CPU: %.2f s = %.1f%% of one core; idle with the desks connected %.1f%%; "
+    if (o.writes > 0)
+        std::printf("help-desk writes on %s: %d steps in the counted span (%.1f/s), each filing, accepting and "
+                    "finishing one request\n",
+            replicated ? "the primary" : "the server", writesDone, writesDone / seconds);
+    // The ticks' own share: less what the servers would have spent idle.
+    double tickCpu = 0, grossCpu = 0, idleRate = 0;
+    for (const Spent& s : spent) {
+        tickCpu += s.netCpu(seconds);
+        grossCpu += s.cpuAfter - s.cpuBefore;
+        idleRate += s.idleRate;
+    }
+    std::printf("server CPU%s: %.2f s = %.1f%% of one core; idle with the desks connected %.1f%%; "
                 "%.2f ms per desk-tick net of idle (%.2f ms gross)\n",
-        cpuAfter - cpuBefore, 100 * (cpuAfter - cpuBefore) / seconds, 100 * idleRate,
-        1000 * tickCpu / std::max(1.0, ticks), 1000 * (cpuAfter - cpuBefore) / std::max(1.0, ticks));
+        replicated ? ", all replicas" : "", grossCpu, 100 * grossCpu / seconds, 100 * idleRate,
+        1000 * tickCpu * perTick, 1000 * grossCpu * perTick);
+    // Each replica: its share of the desks' connections (the proxy's count:
+    // its checks are not in it) and what one desk-tick it served cost it.
+    QStringList split;
+    const double handedTotal = [&] {
+        double sum = 0;
+        for (const Server& server : servers)
+            sum += handedAfter.value(server.name) - handedBefore.value(server.name);
+        return sum;
+    }();
+    for (size_t i = 0; replicated && i < servers.size(); ++i) {
+        const Spent& s = spent[i];
+        const double handed = handedAfter.value(servers[i].name) - handedBefore.value(servers[i].name);
+        const double share = handedTotal > 0 ? handed / handedTotal : 0;
+        std::printf("  %s: %.0f desk connections (%.0f%%); CPU %.2f s = %.1f%% of one core, idle %.1f%%; "
+                    "%.2f ms per desk-tick it served, net of idle; Com_select %.1f/s; RSS %.0f MiB\n",
+            qPrintable(servers[i].name), handed, 100 * share, s.cpuAfter - s.cpuBefore,
+            100 * (s.cpuAfter - s.cpuBefore) / seconds, 100 * s.idleRate,
+            1000 * s.netCpu(seconds) / std::max(1.0, share * ticks), s.delta("Com_select") / seconds, s.rss);
+        split << QStringLiteral("%1 %2 ms × %3%")
+                     .arg(servers[i].name)
+                     .arg(1000 * s.netCpu(seconds) / std::max(1.0, share * ticks), 0, 'f', 2)
+                     .arg(qRound(100 * share));
+    }
+    const double proxyCpu = proxy.netCpu(seconds);
+    if (replicated)
+        std::printf("proxy CPU: %.2f s = %.1f%% of one core; %.3f ms per desk-tick net of idle\n",
+            proxy.cpuAfter - proxy.cpuBefore, 100 * (proxy.cpuAfter - proxy.cpuBefore) / seconds,
+            1000 * proxyCpu * perTick);
+    if (!lagLines.isEmpty())
+        std::printf("replication lag (primary's answer to the write applied on the replica): %s\n",
+            qPrintable(lagLines.join(QStringLiteral("; "))));
     std::printf("served: connects %.1f/s, Com_select %.1f/s, Questions %.1f/s; per desk-tick %.2f connects, "
-                "%.2f selects, %.2f questions, %.0f bytes sent\n",
+                "%.2f selects, %.2f questions, %.0f bytes sent%s\n",
         delta("Connections", 1) / seconds, delta("Com_select") / seconds, delta("Questions", 1) / seconds,
-        delta("Connections", 1) / std::max(1.0, ticks), delta("Com_select") / std::max(1.0, ticks),
-        delta("Questions", 1) / std::max(1.0, ticks), delta("Bytes_sent") / std::max(1.0, ticks));
-    const double perTick = 1 / std::max(1.0, ticks);
+        delta("Connections", 1) * perTick, delta("Com_select") * perTick, delta("Questions", 1) * perTick,
+        delta("Bytes_sent") * perTick, replicated ? " (connects include the proxy's checks)" : "");
     std::printf("per desk-tick: Com_stmt_prepare %.2f, Com_stmt_execute %.2f, Com_stmt_close %.2f, Com_set_option "
                 "%.2f, rows sent %.0f, rows read %.0f\n",
         delta("Com_stmt_prepare") * perTick, delta("Com_stmt_execute") * perTick, delta("Com_stmt_close") * perTick,
         delta("Com_set_option") * perTick, delta("Rows_sent") * perTick, delta("Rows_read") * perTick);
-    std::printf("server threads: created %.0f, max used connections %.0f, aborted connects %.0f, "
-                "refused for max_connections %.0f; server RSS %.0f MiB\n",
-        delta("Threads_created"), after.value(QStringLiteral("Max_used_connections")), delta("Aborted_connects"),
-        delta("Connection_errors_max_connections"), serverRss);
+    double maxUsed = 0, rss = 0;
+    for (const Spent& s : spent) {
+        maxUsed = std::max(maxUsed, s.after.value(QStringLiteral("Max_used_connections")));
+        rss += s.rss;
+    }
+    std::printf("server threads: created %.0f, max used connections %.0f%s, aborted connects %.0f, "
+                "refused for max_connections %.0f; server RSS %.0f MiB%s\n",
+        delta("Threads_created"), maxUsed, replicated ? " (on the busiest replica)" : "", delta("Aborted_connects"),
+        delta("Connection_errors_max_connections"), rss, replicated ? " (all replicas)" : "");
     std::printf("tick time: p50 %.1f ms, p99 %.1f ms, max %.1f ms; latest start %.0f ms after its time\n",
         percentile(times, 0.5), percentile(times, 0.99), times.empty() ? 0 : times.back(), maxLate);
     if (o.lockstep)
@@ -373,10 +687,21 @@ int main(int argc, char* argv[])
     for (auto it = errors.cbegin(); it != errors.cend(); ++it)
         std::printf("  %5d x %s\n", it.value(), qPrintable(it.key()));
     // One line for the summary table.
-    std::printf("ROW|%d|%s|%d+%d+%d%s|%.0f|%.1f|%.2f|%.1f|%.1f|%.1f|%.1f|%.1f|%.1f|%d|%.0f\n", o.desks,
-        o.lockstep ? "lock-step" : "spread", o.waiting, o.accepted, o.history, o.index ? " idx" : "", o.period,
-        ticks / seconds, 1000 * tickCpu / std::max(1.0, ticks), delta("Connections", 1) / seconds,
-        delta("Com_select") / seconds, delta("Questions", 1) / seconds, percentile(times, 0.5), percentile(times, 0.99),
-        times.empty() ? 0 : times.back(), failed, 100 * (clientAfter - clientBefore) / seconds);
+    const QString where = replicated
+        ? QStringLiteral("proxy, %1 replica%2").arg(servers.size()).arg(servers.size() > 1 ? "s" : "")
+        : QStringLiteral("one server");
+    const QString lag = lags.empty() ? QStringLiteral("—")
+                                     : QStringLiteral("%1 / %2 / %3")
+                                           .arg(percentile(lags, 0.5), 0, 'f', 1)
+                                           .arg(percentile(lags, 0.99), 0, 'f', 1)
+                                           .arg(lags.back(), 0, 'f', 1);
+    std::printf("ROW|%s|%d|%s|%d+%d+%d%s|%.0f|%.1f|%.1f|%.2f|%s|%s|%.1f|%.1f|%.1f|%.1f|%.1f|%d|%s|%.0f\n",
+        qPrintable(where), o.desks, o.lockstep ? "lock-step" : "spread", o.waiting, o.accepted, o.history,
+        o.index ? " idx" : "", o.period, writesDone / seconds, ticks / seconds, 1000 * tickCpu * perTick,
+        split.isEmpty() ? "—" : qPrintable(split.join(QStringLiteral("; "))),
+        replicated ? qPrintable(QString::number(1000 * proxyCpu * perTick, 'f', 3)) : "—",
+        delta("Connections", 1) / seconds, delta("Com_select") / seconds, percentile(times, 0.5),
+        percentile(times, 0.99), times.empty() ? 0 : times.back(), failed, qPrintable(lag),
+        100 * (clientAfter - clientBefore) / seconds);
     return 0;
 }

@@ -39,6 +39,7 @@ test_packages=(
     qt6-base-private-dev # a test calls what the platform calls on log-off
     dbus-x11 libsecret-tools wmctrl sox lame
     iproute2 util-linux procps python3
+    haproxy # the proxy in front of the read replicas of scripts/replicas.sh
     # a StatusNotifierItem tray for tests/e2e/sni.sh: the watcher, and D-Bus for its host
     haskell-status-notifier-item-utils python3-dbus
     strace # tst_inifile kills a save at each of its steps
