@@ -2,6 +2,8 @@
 #include "platform/credentialstore.h"
 #include "platform/error.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QString>
 
 // The password is a generic credential of the current user in the Credential
@@ -17,6 +19,13 @@ QString text(const std::string& bytes)
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
+// Where the tool that stores the password is: beside this program.
+QString passwordToolPlace()
+{
+    return QStringLiteral("\n（tavrix-password.exe 在 %1 中，请在命令提示符中运行它。）")
+        .arg(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
+}
+
 } // namespace
 
 namespace CredentialStore {
@@ -28,7 +37,8 @@ QString readPassword()
     case CredentialManager::Outcome::Done:
         return text(outcome.secret);
     case CredentialManager::Outcome::Absent:
-        throw Error(QStringLiteral("No database password is stored. Store it with tavrix-password."));
+        throw Error(
+            QStringLiteral("No database password is stored. Store it with tavrix-password.") + passwordToolPlace());
     case CredentialManager::Outcome::Failed:
         break;
     }

@@ -11,6 +11,7 @@
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
 #include "platform/credentialstore.h"
+#include "platform/driverhelp.h"
 #include "platform/error.h"
 
 #include <QCoreApplication>
@@ -91,10 +92,7 @@ QString connectAdvice(const QString& message, const QString& configPath)
 {
     if (message.contains(QStringLiteral("IM002")) || message.contains(QStringLiteral("Data source name not found"))
         || message.contains(QStringLiteral("Can't open lib")))
-        return QStringLiteral("The ODBC driver \"%1\" is not registered on this machine (odbcinst -q -d lists "
-                              "the registered ones): reinstall the tavrix package, or register MariaDB's "
-                              "Connector/ODBC under that name as the README says.")
-            .arg(driverName);
+        return QString::fromUtf8(DriverHelp::missingDriverAdvice()).arg(driverName);
     return QStringLiteral("The database did not accept the connection. Check 服务器, 数据库 and 用户 in %1, "
                           "store the password again with tavrix-password, and ask the database administrator "
                           "whether the server takes connections on port 3306 from this desk.")
@@ -229,12 +227,16 @@ int run(const QString& directory)
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::cout << usage;
+    // The usage in the console's encoding, as every other line (it holds 时间).
+    const QByteArray help = QString::fromUtf8(usage).toLocal8Bit();
+    if (argc == 2
+        && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0
+            || std::strcmp(argv[1], "/?") == 0)) {
+        std::cout << help.constData();
         return 0;
     }
     if (argc > 1) {
-        std::cerr << usage;
+        std::cerr << help.constData();
         return 2;
     }
     return run(QCoreApplication::applicationDirPath());

@@ -18,7 +18,7 @@ namespace {
 
 const char usage[] = "Usage: tavrix-password [set]\n"
                      "       tavrix-password --delete\n"
-                     "       tavrix-password --help\n"
+                     "       tavrix-password --help   (or /?)\n"
                      "\n"
                      "Stores the database password of tavrix in the current user's credential store\n"
                      "(service \"tavrix\", key \"database\"), replacing a stored one, or removes it.\n"
@@ -92,7 +92,7 @@ int main(int argc, char* argv[])
         std::cerr << usage;
         return 2;
     }
-    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
+    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 || std::strcmp(command, "/?") == 0) {
         std::cout << usage;
         return 0;
     }
