@@ -1,5 +1,6 @@
 #include "components/application.h"
 #include "monitor/Unit2.h"
+#include "platform/endrequest.h"
 #include "platform/singleinstance.h"
 
 int main(int argc, char* argv[])
@@ -11,6 +12,7 @@ int main(int argc, char* argv[])
         return 0;
 
     Application app(argc, argv);
+    EndRequest installer; // an installer about to replace the program asks it to end
     int code = 0;
     {
         TMAIN MAIN(QCoreApplication::applicationDirPath());
@@ -18,6 +20,7 @@ int main(int argc, char* argv[])
         if (!MAIN.hasEnded()) {
             // As a click on the tray icon: shown maximised and in front.
             desk.watch(&MAIN, [&MAIN] { MAIN.TrayIcon1Click(); });
+            installer.watch(&MAIN, [&MAIN] { MAIN.N4Click(); });
             MAIN.showMaximized();
             code = app.exec();
         }

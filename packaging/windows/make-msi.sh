@@ -36,7 +36,8 @@ wixl -a x64 -D Version="$version" -D SourceDir=app -D Win64=yes -o tavrix.msi "$
 # What wixl 0.101 has no attribute for, set in the tables:
 # - config.ini is NeverOverwrite (128: not installed where one exists) and
 #   Permanent (16: an upgrade or uninstall leaves it);
-# - the Startup entry only with STARTUP=1;
+# - the Startup entry only with STARTUP=1, and removed with the program: a
+#   component whose condition is false at the removal would be left behind;
 # - STARTUP and INSTALLDIR are passed to the installing service (Secure);
 # - the old version is removed right after InstallInitialize, in the same
 #   transaction (all files are then new: tavrix.exe keeps one file version);
@@ -44,7 +45,7 @@ wixl -a x64 -D Version="$version" -D SourceDir=app -D Win64=yes -o tavrix.msi "$
 #   the ODBC note right after AppSearch found the driver or not.
 msibuild tavrix.msi \
     -q "UPDATE Component SET Attributes = 400 WHERE Component = 'Config'" \
-    -q "UPDATE Component SET Condition = 'STARTUP = \"1\"' WHERE Component = 'StartupEntry'" \
+    -q "UPDATE Component SET Condition = 'STARTUP = \"1\" OR REMOVE ~= \"ALL\"' WHERE Component = 'StartupEntry'" \
     -q "UPDATE Property SET Value = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;STARTUP;INSTALLDIR' WHERE Property = 'SecureCustomProperties'" \
     -q "UPDATE InstallExecuteSequence SET Sequence = 51 WHERE Action = 'OdbcDriverNote'" \
     -q "UPDATE InstallExecuteSequence SET Sequence = 1001 WHERE Action = 'IcaclsPath'" \

@@ -51,6 +51,45 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "tavrix"
 
+; Windows replaces no file in use: every running tavrix (each signed-in user's)
+; is asked to end through the event it waits on, "Global\tavrix-end", and
+; given 15 s; what still holds tavrix.exe then is ended by taskkill. $9 keeps
+; the event until EndRunningDone lets it go, after the files are in place.
+!macro EndRunning
+    System::Call 'kernel32::OpenEventW(i 0x0002, i 0, w "Global\tavrix-end") p .r9' ; EVENT_MODIFY_STATE
+    ${If} $9 P<> 0
+        System::Call 'kernel32::SetEvent(p r9)'
+        DetailPrint "Asked the running tavrix programs to end"
+    ${EndIf}
+    ${If} ${FileExists} "$INSTDIR\tavrix.exe"
+        StrCpy $8 0
+        ${Do}
+            ClearErrors
+            FileOpen $7 "$INSTDIR\tavrix.exe" a
+            ${IfNot} ${Errors}
+                FileClose $7
+                ${Break}
+            ${EndIf}
+            ${If} $8 >= 30
+                DetailPrint "tavrix.exe is still in use: ending it"
+                nsExec::ExecToLog '"$SYSDIR\taskkill.exe" /F /IM tavrix.exe'
+                Pop $7
+                Sleep 1000
+                ${Break}
+            ${EndIf}
+            Sleep 500
+            IntOp $8 $8 + 1
+        ${Loop}
+    ${EndIf}
+!macroend
+!macro EndRunningDone
+    ${If} $9 P<> 0
+        System::Call 'kernel32::ResetEvent(p r9)'
+        System::Call 'kernel32::CloseHandle(p r9)'
+    ${EndIf}
+!macroend
+
+
 Page components
 Page directory
 Page instfiles
@@ -62,6 +101,7 @@ Section "tavrix" SecMain
     SectionIn RO
     SetShellVarContext all
     SetOutPath "$INSTDIR"
+    !insertmacro EndRunning
     File /r /x config.ini "${SOURCE_DIR}/*.*"
     ; An existing config.ini holds the desk's settings: never replace it.
     ${IfNot} ${FileExists} "$INSTDIR\config.ini"
@@ -104,6 +144,7 @@ Section "tavrix" SecMain
         MessageBox MB_ICONEXCLAMATION "The ODBC driver $\"${DRIVER}$\" is not registered on this computer.$\r$\n$\r$\nInstall the 64-bit MySQL Connector/ODBC 5.3 before starting tavrix: it cannot reach the database without it." /SD IDOK
     ${EndIf}
     DetailPrint "Each user stores the database password once with tavrix-password.exe."
+    !insertmacro EndRunningDone
 SectionEnd
 
 Section /o "Start tavrix at every user's login" SecStartup
@@ -150,6 +191,7 @@ Section "Uninstall"
     Delete "$SMPROGRAMS\tavrix\tavrix-check.lnk"
     RMDir "$SMPROGRAMS\tavrix"
 
+    !insertmacro EndRunning
     Delete "$INSTDIR\*.exe"
     Delete "$INSTDIR\*.dll"
     Delete "$INSTDIR\tishi.mp3"
@@ -181,6 +223,7 @@ Section "Uninstall"
             DetailPrint "Kept $INSTDIR\config.ini (changed settings)"
         ${EndIf}
     ${EndIf}
+    !insertmacro EndRunningDone
     RMDir "$INSTDIR"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
     DeleteRegKey HKLM "${SETTINGS_KEY}"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # tavrix-setup.exe (tests/windows/build.sh) under Wine, as a fleet roll-out
 # runs it: silent installs and uninstalls. The installed program must start and
-# reach the test MariaDB; an upgrade and the uninstaller keep a changed
-# config.ini unless told to remove it; the uninstaller removes the rest.
+# reach the test MariaDB; an install over the running program asks it to end;
+# an upgrade and the uninstaller keep a changed config.ini unless told to
+# remove it; the uninstaller removes the rest.
 #
 # Usage: installer.sh <repo root> <fixtures dir> <out dir>
 # Exits 77 (skipped) with the reason when no Windows SDK is found.
@@ -100,10 +101,15 @@ if [ -n "$app_pid" ]; then # it did not end: the installs below would find its f
     app_pid=""
 fi
 
-# --- installing again keeps the desk's config.ini
+# --- installing again over the running program: it is asked to end; the desk's config.ini stays
+(cd "$dir" && exec "$wine" tavrix.exe) >"$work/tavrix-again.log" 2>&1 &
+app_pid=$!
+check "the installed program comes up again" until_ok 60 has_main_window
 install
 status=$?
 check "installing over it succeeds (status $status)" test "$status" -eq 0
+check "the running program was asked to end, and ended" until_ok 20 ended
+app_pid=""
 check "installing again keeps the changed config.ini" cmp -s "$work/config.desk" "$dir/config.ini"
 
 # --- the uninstaller removes the program, keeps the changed config.ini

@@ -30,7 +30,7 @@ msi=$(find "$out/build" -maxdepth 1 -name 'tavrix-*-x64.msi' | head -1)
     echo "FAIL: the build made no tavrix-<version>-x64.msi"
     exit 1
 }
-version=$(msiinfo export "$msi" Property | awk -F'\t' '$1 == "ProductVersion" { print $2 }')
+version=$(msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' '$1 == "ProductVersion" { print $2 }')
 # A higher version of the same program, its tavrix.exe told apart by a trailing
 # mark (Windows ignores bytes after an executable's image).
 IFS=. read -r major minor patch <<<"$version"
@@ -46,7 +46,10 @@ bash "$root/packaging/windows/make-msi.sh" "$higher" "$work/higher" "$root/resou
 higher_msi="$work/tavrix-$higher-x64.msi"
 
 dir=$(unix_path 'C:\Program Files\tavrix')
-menu=$(unix_path 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs')
+# msiexec's logs stay in the build folder, to read after a failure.
+logs="$out/msi-logs"
+rm -rf "$logs"
+mkdir -p "$logs"
 driver_key='HKLM\SOFTWARE\ODBC\ODBCINST.INI\ODBC Drivers'
 driver='MySQL ODBC 5.3 UNICODE Driver'
 
@@ -56,7 +59,7 @@ winepath_of() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 msiexec() {
     local log=$1 status
     shift
-    timeout 300 "$wine" msiexec "$@" /qn /l*v "$(winepath_of "$work/$log")" >>"$work/msiexec.out" 2>&1
+    timeout 300 "$wine" msiexec "$@" /qn /l*v "$(winepath_of "$logs/$log")" >>"$logs/msiexec.out" 2>&1
     status=$?
     timeout 120 "$wineserver" -w
     return "$status"
@@ -83,14 +86,22 @@ all_in_place() {
         }
     done
 }
-startup_entry() { find "$menu" -maxdepth 2 -ipath "$menu/startup/tavrix.lnk" | grep -q .; }
+# logged_folder <log> <property>: the folder the package's property named, as
+# the log's property dump says. (Windows gives a package installed for all
+# users the all-users Start menu; Wine's msi gives the installing user's.)
+logged_folder() {
+    local folder
+    folder=$(tr -d '\r' <"$logs/$1" | sed -n "s/^Property(S): $2 = //p" | tail -1)
+    [ -n "$folder" ] && unix_path "$folder"
+}
+startup_entry() { [ -f "$startup/tavrix.lnk" ]; }
 no_startup_entry() { ! startup_entry; }
 # The check tool's entry opens a console that stays open: cmd.exe /k tavrix-check.exe.
 check_entry() {
     [ -f "$menu/tavrix/tavrix-check.lnk" ] && strings -el "$menu/tavrix/tavrix-check.lnk" | grep -qi 'tavrix-check.exe'
 }
 # odbc_note <log>: the package said the driver is missing (a property the log shows).
-odbc_note() { iconv -f UTF-16LE -t UTF-8 "$work/$1" 2>/dev/null | cat - "$work/$1" | grep -aq 'ODBCDRIVERNOTE'; }
+odbc_note() { grep -aq '^Property(S): ODBCDRIVERNOTE = The ODBC driver' "$logs/$1"; }
 no_odbc_note() { ! odbc_note "$1"; }
 nothing_left_but_config() { [ "$(cd "$dir" && find . -mindepth 1 | sort | paste -sd ' ')" = "./config.ini" ]; }
 
@@ -98,6 +109,9 @@ nothing_left_but_config() { [ "$(cd "$dir" && find . -mindepth 1 | sort | paste 
 msiexec install.log /i "$(winepath_of "$msi")"
 status=$?
 check "msiexec /i $(basename "$msi") /qn succeeds (status $status)" test "$status" -eq 0
+menu=$(logged_folder install.log ProgramMenuFolder)
+startup=$(logged_folder install.log StartupFolder)
+check "the log names the Start menu and Startup folders" test -n "$menu" -a -n "$startup"
 check "the program, Qt with its plugins, libmpg123 and the runtime are in Program Files" all_in_place
 check "a Start-menu entry for tavrix is made" test -f "$menu/tavrix/tavrix.lnk"
 check "a Start-menu entry runs tavrix-check in a console that stays open" check_entry
