@@ -68,12 +68,17 @@ function(tavrix_windows_msi app_dir)
     endif()
     set(stage ${CMAKE_BINARY_DIR}/msi-stage)
     set(msi ${CMAKE_BINARY_DIR}/tavrix-${PROJECT_VERSION}-x64.msi)
+    # Run by the package to end running copies of the program; in the package only.
+    add_executable(tavrix-end ${CMAKE_SOURCE_DIR}/packaging/windows/tavrix-end.cpp)
+    target_link_options(tavrix-end PRIVATE -municode -static -s)
+    target_link_libraries(tavrix-end PRIVATE psapi)
+    set_target_properties(tavrix-end PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
     add_custom_target(msi
         COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
         COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${stage}
         COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/windows/make-msi.sh ${PROJECT_VERSION} ${stage}/${app_dir}
-            ${CMAKE_SOURCE_DIR}/resources/tavrix.ico ${msi}
-        DEPENDS tavrix tavrix-password tavrix-check
+            ${CMAKE_SOURCE_DIR}/resources/tavrix.ico $<TARGET_FILE:tavrix-end> ${msi}
+        DEPENDS tavrix tavrix-password tavrix-check tavrix-end
         BYPRODUCTS ${msi}
         COMMENT "Making tavrix-${PROJECT_VERSION}-x64.msi"
         VERBATIM)

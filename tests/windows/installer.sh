@@ -71,6 +71,11 @@ status=$?
 check "tavrix-setup.exe /S succeeds (status $status)" test "$status" -eq 0
 check "the program, Qt with its plugins, libmpg123 and the runtime are in Program Files" all_in_place
 check "a Start-menu entry is made" test -f "$menu/tavrix/tavrix.lnk"
+# The check tool's entry opens a console that stays open: cmd.exe /k tavrix-check.exe.
+check_entry() {
+    [ -f "$menu/tavrix/tavrix-check.lnk" ] && strings -el "$menu/tavrix/tavrix-check.lnk" | grep -qi 'tavrix-check.exe'
+}
+check "a Start-menu entry runs tavrix-check in a console that stays open" check_entry
 check "no Startup entry without /STARTUP" no_startup_entry
 check "the uninstaller is registered" registered
 

@@ -38,7 +38,7 @@ higher="$major.$minor.$((patch + 1))"
 cp -r "$out/deploy/bin" "$work/higher"
 printf 'upgrade %s' "$higher" >>"$work/higher/tavrix.exe"
 bash "$root/packaging/windows/make-msi.sh" "$higher" "$work/higher" "$root/resources/tavrix.ico" \
-    "$work/tavrix-$higher-x64.msi" >"$work/make-msi.log" 2>&1 || {
+    "$out/build/tavrix-end.exe" "$work/tavrix-$higher-x64.msi" >"$work/make-msi.log" 2>&1 || {
     cat "$work/make-msi.log"
     echo "FAIL: cannot make the higher version's package"
     exit 1
@@ -172,11 +172,17 @@ if [ -n "$app_pid" ]; then
     app_pid=""
 fi
 
-# --- an upgrade to a higher version, the driver now registered, the Startup entry asked for
+# --- an upgrade to a higher version over the running program, the driver now
+# registered, the Startup entry asked for
+(cd "$dir" && exec "$wine" tavrix.exe) >"$work/tavrix-again.log" 2>&1 &
+app_pid=$!
+check "the installed program comes up again" until_ok 60 has_main_window
 "$wine" reg add "$driver_key" /v "$driver" /t REG_SZ /d Installed /f >/dev/null 2>&1
 msiexec upgrade.log /i "$(winepath_of "$higher_msi")" STARTUP=1
 status=$?
 check "the upgrade to $higher succeeds (status $status)" test "$status" -eq 0
+check "the running program was asked to end, and ended" until_ok 20 ended
+app_pid=""
 check "it replaces the program" cmp -s "$work/higher/tavrix.exe" "$dir/tavrix.exe"
 check "it keeps the desk's changed config.ini" cmp -s "$work/config.desk" "$dir/config.ini"
 check "only $higher is registered now" registered_as "$higher"
