@@ -78,6 +78,13 @@ check_entry() {
 check "a Start-menu entry runs tavrix-check in a console that stays open" check_entry
 check "no Startup entry without /STARTUP" no_startup_entry
 check "the uninstaller is registered" registered
+# The size "Apps & features" shows, in KiB: about the installed folder's.
+estimated_size() {
+    local kib
+    kib=$("$wine" reg query "$uninstall_key" /v EstimatedSize 2>/dev/null | tr -d '\r' | awk '$1 == "EstimatedSize" { print strtonum($3) }')
+    [ -n "$kib" ] && [ "$kib" -gt $(($(du -sk "$dir" | cut -f1) / 2)) ]
+}
+check "the uninstall entry has the installed size" estimated_size
 
 # --- the installed program starts and reaches the database
 database="tavrix_setup_$$"
