@@ -48,11 +48,38 @@ function(tavrix_windows_installer app_dir)
         COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
         COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${stage}
         COMMAND ${MAKENSIS} -V2 -INPUTCHARSET UTF8
-            -DVERSION=${PROJECT_VERSION} -DSOURCE_DIR=${stage}/${app_dir}
+            -DVERSION=${PROJECT_VERSION} -DSOURCE_DIR=${stage}/${app_dir} -DICON=${CMAKE_SOURCE_DIR}/resources/tavrix.ico
             -DOUT_FILE=${CMAKE_BINARY_DIR}/tavrix-setup.exe
             ${CMAKE_SOURCE_DIR}/packaging/windows/tavrix.nsi
         DEPENDS tavrix tavrix-password tavrix-check
         BYPRODUCTS ${CMAKE_BINARY_DIR}/tavrix-setup.exe
         COMMENT "Making tavrix-setup.exe"
+        VERBATIM)
+endfunction()
+
+# tavrix_windows_msi(<app dir>): the target "msi" makes tavrix-<version>-x64.msi
+# of the same staging folder with msitools' wixl (packaging/windows/make-msi.sh),
+# the package Group Policy and software distribution tools install.
+function(tavrix_windows_msi app_dir)
+    find_program(WIXL wixl)
+    if(NOT WIXL)
+        message(STATUS "wixl not found: no target \"msi\"")
+        return()
+    endif()
+    set(stage ${CMAKE_BINARY_DIR}/msi-stage)
+    set(msi ${CMAKE_BINARY_DIR}/tavrix-${PROJECT_VERSION}-x64.msi)
+    # Run by the package to end running copies of the program; in the package only.
+    add_executable(tavrix-end ${CMAKE_SOURCE_DIR}/packaging/windows/tavrix-end.cpp)
+    target_link_options(tavrix-end PRIVATE -municode -static -s)
+    target_link_libraries(tavrix-end PRIVATE psapi)
+    set_target_properties(tavrix-end PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+    add_custom_target(msi
+        COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+        COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${stage}
+        COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/windows/make-msi.sh ${PROJECT_VERSION} ${stage}/${app_dir}
+            ${CMAKE_SOURCE_DIR}/resources/tavrix.ico $<TARGET_FILE:tavrix-end> ${msi}
+        DEPENDS tavrix tavrix-password tavrix-check tavrix-end
+        BYPRODUCTS ${msi}
+        COMMENT "Making tavrix-${PROJECT_VERSION}-x64.msi"
         VERBATIM)
 endfunction()

@@ -48,13 +48,14 @@ test_packages=(
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
 )
 # scripts/windows/sdk.sh: Qt and libmpg123 cross-built from Debian's sources
-# with Debian's MinGW-w64 and host Qt tools; then tavrix, its installer (nsis).
+# with Debian's MinGW-w64 and host Qt tools; then tavrix, its installers (nsis;
+# wixl and msitools for the .msi).
 windows_packages=(
     cmake ninja-build make pkg-config patch xz-utils bzip2 python3
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     qt6-base-dev qt6-base-dev-tools
     qt6-translations-l10n # Qt's Chinese words, built into the program
-    nsis wine64
+    nsis wixl msitools wine64
     # Wine's Media Foundation resampler, which Qt's Windows audio output uses, is GStreamer's
     gstreamer1.0-plugins-base
 )

@@ -1,6 +1,7 @@
 #include "components/application.h"
 #include "components/errorreport.h"
 #include "monitor/Unit2.h"
+#include "platform/endrequest.h"
 #include "platform/singleinstance.h"
 #include "platform/wording.h"
 
@@ -36,6 +37,7 @@ int main(int argc, char* argv[])
     }
 
     Application app(argc, argv);
+    EndRequest installer; // an installer about to replace the program asks it to end
     int code = 0;
     {
         TMAIN MAIN(QCoreApplication::applicationDirPath());
@@ -43,6 +45,7 @@ int main(int argc, char* argv[])
         if (!MAIN.hasEnded()) {
             // As a click on the tray icon: shown maximised and in front.
             desk.watch(&MAIN, [&MAIN] { MAIN.TrayIcon1Click(); });
+            installer.watch(&MAIN, [&MAIN] { MAIN.N4Click(); });
             MAIN.showMaximized();
             code = app.exec();
         }

@@ -1,8 +1,8 @@
 ; tavrix-setup.exe: installs the Windows folder of `cmake --install` (MinGW
 ; build) into Program Files. Made by the build target "installer":
-;   makensis -INPUTCHARSET UTF8 -DVERSION=1.0.0 -DSOURCE_DIR=<folder> -DOUT_FILE=<exe> tavrix.nsi
+;   makensis -INPUTCHARSET UTF8 -DVERSION=1.0.0 -DSOURCE_DIR=<folder> -DICON=<ico> -DOUT_FILE=<exe> tavrix.nsi
 ;
-; Command line (also for fleet roll-out with /S, silent):
+; Command line (also for fleet roll-out with /S, silent); /? shows it:
 ;   tavrix-setup.exe [/S] [/STARTUP] [/D=<folder>]
 ;     /STARTUP  also start tavrix at every user's login (off by default)
 ;   uninstall.exe [/S] [/REMOVECONFIG]
@@ -22,6 +22,9 @@ Target amd64-unicode
 !ifndef SOURCE_DIR
     !error "define SOURCE_DIR (the installed tavrix folder)"
 !endif
+!ifndef ICON
+    !error "define ICON (the program's icon)"
+!endif
 !ifndef OUT_FILE
     !define OUT_FILE "tavrix-setup.exe"
 !endif
@@ -32,6 +35,8 @@ Target amd64-unicode
 
 Name "tavrix"
 OutFile "${OUT_FILE}"
+Icon "${ICON}"
+UninstallIcon "${ICON}"
 InstallDir "$PROGRAMFILES64\tavrix"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin
@@ -40,10 +45,50 @@ ShowInstDetails show
 ShowUninstDetails show
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey "ProductName" "tavrix"
-VIAddVersionKey "FileDescription" "tavrix setup"
+; The uninstaller is made of the same stub: this block is its version information too.
+VIAddVersionKey "FileDescription" "tavrix setup and uninstall"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "tavrix"
+
+; Windows replaces no file in use: every running tavrix (each signed-in user's)
+; is asked to end through the event it waits on, "Global\tavrix-end", and
+; given 15 s; what still holds tavrix.exe then is ended by taskkill. $9 keeps
+; the event until EndRunningDone lets it go, after the files are in place.
+!macro EndRunning
+    System::Call 'kernel32::OpenEventW(i 0x0002, i 0, w "Global\tavrix-end") p .r9' ; EVENT_MODIFY_STATE
+    ${If} $9 P<> 0
+        System::Call 'kernel32::SetEvent(p r9)'
+        DetailPrint "Asked the running tavrix programs to end"
+    ${EndIf}
+    ${If} ${FileExists} "$INSTDIR\tavrix.exe"
+        StrCpy $8 0
+        ${Do}
+            ClearErrors
+            FileOpen $7 "$INSTDIR\tavrix.exe" a
+            ${IfNot} ${Errors}
+                FileClose $7
+                ${Break}
+            ${EndIf}
+            ${If} $8 >= 30
+                DetailPrint "tavrix.exe is still in use: ending it"
+                nsExec::ExecToLog '"$SYSDIR\taskkill.exe" /F /IM tavrix.exe'
+                Pop $7
+                Sleep 1000
+                ${Break}
+            ${EndIf}
+            Sleep 500
+            IntOp $8 $8 + 1
+        ${Loop}
+    ${EndIf}
+!macroend
+!macro EndRunningDone
+    ${If} $9 P<> 0
+        System::Call 'kernel32::ResetEvent(p r9)'
+        System::Call 'kernel32::CloseHandle(p r9)'
+    ${EndIf}
+!macroend
+
 
 Page components
 Page directory
@@ -56,6 +101,7 @@ Section "tavrix" SecMain
     SectionIn RO
     SetShellVarContext all
     SetOutPath "$INSTDIR"
+    !insertmacro EndRunning
     File /r /x config.ini "${SOURCE_DIR}/*.*"
     ; An existing config.ini holds the desk's settings: never replace it.
     ${IfNot} ${FileExists} "$INSTDIR\config.ini"
@@ -74,6 +120,9 @@ Section "tavrix" SecMain
 
     CreateDirectory "$SMPROGRAMS\tavrix"
     CreateShortcut "$SMPROGRAMS\tavrix\tavrix.lnk" "$INSTDIR\tavrix.exe"
+    ; A console that stays open, so what tavrix-check found can be read.
+    CreateShortcut "$SMPROGRAMS\tavrix\tavrix-check.lnk" "$SYSDIR\cmd.exe" '/k ""$INSTDIR\tavrix-check.exe""' \
+        "$INSTDIR\tavrix.exe" 0
     WriteUninstaller "$INSTDIR\uninstall.exe"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "tavrix"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -83,6 +132,9 @@ Section "tavrix" SecMain
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    IntFmt $0 "0x%08X" $0
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 
     ; tavrix connects through this ODBC driver (64-bit): say when it is missing.
@@ -92,6 +144,7 @@ Section "tavrix" SecMain
         MessageBox MB_ICONEXCLAMATION "The ODBC driver $\"${DRIVER}$\" is not registered on this computer.$\r$\n$\r$\nInstall the 64-bit MySQL Connector/ODBC 5.3 before starting tavrix: it cannot reach the database without it." /SD IDOK
     ${EndIf}
     DetailPrint "Each user stores the database password once with tavrix-password.exe."
+    !insertmacro EndRunningDone
 SectionEnd
 
 Section /o "Start tavrix at every user's login" SecStartup
@@ -105,8 +158,14 @@ Function .onInit
         Abort
     ${EndIf}
     SetRegView 64
-    ; /STARTUP selects the optional startup entry (for silent installs).
     ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "/?" $1
+    ${IfNot} ${Errors}
+        MessageBox MB_ICONINFORMATION "tavrix-setup.exe [/S] [/STARTUP] [/D=folder]$\r$\n$\r$\n/S$\tsilent$\r$\n/STARTUP$\talso start tavrix at every user's login$\r$\n/D=folder$\tinstall there instead of $PROGRAMFILES64\tavrix (comes last)"
+        Quit
+    ${EndIf}
+    ; /STARTUP selects the optional startup entry (for silent installs).
     ClearErrors
     ${GetOptions} $0 "/STARTUP" $1
     ${IfNot} ${Errors}
@@ -116,14 +175,23 @@ FunctionEnd
 
 Function un.onInit
     SetRegView 64
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "/?" $1
+    ${IfNot} ${Errors}
+        MessageBox MB_ICONINFORMATION "uninstall.exe [/S] [/REMOVECONFIG]$\r$\n$\r$\n/S$\tsilent$\r$\n/REMOVECONFIG$\talso remove a config.ini changed since the install"
+        Quit
+    ${EndIf}
 FunctionEnd
 
 Section "Uninstall"
     SetShellVarContext all
     Delete "$SMSTARTUP\tavrix.lnk"
     Delete "$SMPROGRAMS\tavrix\tavrix.lnk"
+    Delete "$SMPROGRAMS\tavrix\tavrix-check.lnk"
     RMDir "$SMPROGRAMS\tavrix"
 
+    !insertmacro EndRunning
     Delete "$INSTDIR\*.exe"
     Delete "$INSTDIR\*.dll"
     Delete "$INSTDIR\tishi.mp3"
@@ -155,6 +223,7 @@ Section "Uninstall"
             DetailPrint "Kept $INSTDIR\config.ini (changed settings)"
         ${EndIf}
     ${EndIf}
+    !insertmacro EndRunningDone
     RMDir "$INSTDIR"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
     DeleteRegKey HKLM "${SETTINGS_KEY}"

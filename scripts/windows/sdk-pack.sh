@@ -21,6 +21,18 @@ ours=$(sha256sum "$here/sdk.sh" | cut -d' ' -f1)
 [ "$made_by" = "$ours" ] ||
     echo "sdk-pack.sh: note: $prefix was made by an sdk.sh with checksum $made_by, this one is $ours" >&2
 
+# An SDK from where it was built must not name that place (sdk.sh maps the
+# paths): a file that holds PREFIX or this repository's path would differ
+# between two builds from the same sources, or point to a folder that does
+# not exist on the machines that unpack it.
+root=$(cd "$here/../.." && pwd)
+left=$(grep -rlaF -e "$prefix" -e "$root" "$prefix" || true)
+[ -z "$left" ] || {
+    echo "sdk-pack.sh: these files of $prefix hold the build's paths (made by an sdk.sh that does not map them?):" >&2
+    echo "$left" >&2
+    exit 1
+}
+
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
 name=tavrix-windows-sdk-qt6.4.2-x86_64-w64-mingw32

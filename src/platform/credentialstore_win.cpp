@@ -3,6 +3,8 @@
 #include "platform/error.h"
 #include "platform/wording.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QString>
 
 // The password is a generic credential of the current user in the Credential
@@ -18,6 +20,12 @@ QString text(const std::string& bytes)
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
+// Where the tool that stores the password is: beside this program.
+QString passwordToolPlace()
+{
+    return Wording::passwordToolPlace(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
+}
+
 } // namespace
 
 namespace CredentialStore {
@@ -29,7 +37,7 @@ Reading read(Unlock)
     case CredentialManager::Outcome::Done:
         return { Reading::Found, text(outcome.secret), QString() };
     case CredentialManager::Outcome::Absent:
-        return { Reading::Absent, QString(), Wording::passwordMissing() };
+        return { Reading::Absent, QString(), Wording::passwordMissing() + passwordToolPlace() };
     case CredentialManager::Outcome::Failed:
         break;
     }

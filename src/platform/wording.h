@@ -71,6 +71,13 @@ inline QString keyringDeleteFailed(const QString& detail)
     return QStringLiteral("无法删除数据库密码(%1)。请确认密钥环服务正在运行且已解锁,然后重试").arg(detail);
 }
 
+// Where tavrix-password.exe is, after a message about the password. folder:
+// the programs' folder as the system writes it.
+inline QString passwordToolPlace(const QString& folder)
+{
+    return QStringLiteral("\n(tavrix-password.exe 在 %1 中,请在命令提示符中运行它。)").arg(folder);
+}
+
 // detail: the Credential Manager's own words.
 inline QString credentialManagerUnreachable(const QString& detail)
 {
@@ -274,7 +281,7 @@ inline QString passwordUsage()
 {
     return QStringLiteral("用法:tavrix-password [set]\n"
                           "      tavrix-password --delete\n"
-                          "      tavrix-password --help\n"
+                          "      tavrix-password --help   (或 /?)\n"
                           "\n"
                           "把 tavrix 的数据库密码保存到当前用户的凭据存储(服务“tavrix”,键“database”),\n"
                           "替换已保存的密码;或者删除它。\n"

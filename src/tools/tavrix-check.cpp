@@ -13,6 +13,7 @@
 #include "platform/audiooutput.h"
 #include "platform/connectivity.h"
 #include "platform/credentialstore.h"
+#include "platform/driverhelp.h"
 #include "platform/error.h"
 
 #include <QAudioFormat>
@@ -100,10 +101,7 @@ QString connectAdvice(const QString& message, const QString& configPath)
             .arg(driverName, library.captured(1), library.captured(2).trimmed());
     if (library.hasMatch() || message.contains(QStringLiteral("IM002"))
         || message.contains(QStringLiteral("Data source name not found")))
-        return QStringLiteral("The ODBC driver \"%1\" is not registered on this machine (odbcinst -q -d lists "
-                              "the registered ones): reinstall the tavrix package, or register MariaDB's "
-                              "Connector/ODBC under that name as the README says.")
-            .arg(driverName);
+        return QString::fromUtf8(DriverHelp::missingDriverAdvice()).arg(driverName);
     return QStringLiteral("The database did not accept the connection. Check 服务器, 数据库 and 用户 in %1, "
                           "store the password again with tavrix-password, and ask the database administrator "
                           "whether the server takes connections on port 3306 from this desk.")
@@ -299,12 +297,16 @@ int run(const QString& directory)
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::cout << usage;
+    // The usage in the console's encoding, as every other line (it holds 时间).
+    const QByteArray help = QString::fromUtf8(usage).toLocal8Bit();
+    if (argc == 2
+        && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0
+            || std::strcmp(argv[1], "/?") == 0)) {
+        std::cout << help.constData();
         return 0;
     }
     if (argc > 1) {
-        std::cerr << usage;
+        std::cerr << help.constData();
         return 2;
     }
     return run(QCoreApplication::applicationDirPath());

@@ -84,7 +84,7 @@ int main(int argc, char* argv[])
         std::cerr << local(Wording::passwordUsage());
         return 2;
     }
-    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
+    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 || std::strcmp(command, "/?") == 0) {
         std::cout << local(Wording::passwordUsage());
         return 0;
     }

@@ -2,7 +2,7 @@
 # The Windows program as the Windows tests use it: finds an SDK
 # (scripts/windows/sdk-find.sh), cross-builds tavrix with it (MinGW-w64), lays
 # out the installed folder (cmake --install) in <out>/deploy and makes
-# <out>/build/tavrix-setup.exe, and the test probe <out>/probe/tavrixprobe.dll.
+# <out>/build/tavrix-setup.exe and <out>/build/tavrix-<version>-x64.msi, and the test probe <out>/probe/tavrixprobe.dll.
 # Incremental; one run at a time per <out>.
 # Exits 77 (the tests' skip code) and says why when no SDK is found.
 #
@@ -18,7 +18,7 @@ sdk=$(bash "$root/scripts/windows/sdk-find.sh" "$out/sdk") || {
         "or provide one in ../shared/windows-sdk"
     exit 77
 }
-for tool in x86_64-w64-mingw32-g++-posix makensis ninja; do
+for tool in x86_64-w64-mingw32-g++-posix makensis wixl msibuild ninja; do
     command -v "$tool" >/dev/null || {
         echo "build.sh: $tool is missing; run scripts/setup.sh windows" >&2
         exit 1
@@ -35,6 +35,7 @@ cmake --build "$out/build" -j 2
 rm -rf "$out/deploy"
 cmake --install "$out/build" --prefix "$out/deploy" >/dev/null
 cmake --build "$out/build" --target installer >/dev/null
+cmake --build "$out/build" --target msi >/dev/null
 # The test-only probe the end-to-end run loads into the program (probe/).
 cmake -S "$root/tests/windows/probe" -B "$out/probe" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
     -DCMAKE_PREFIX_PATH="$sdk" -DCMAKE_BUILD_TYPE=Release >"$out/probe-configure.log" 2>&1 || {

@@ -37,19 +37,33 @@ for source in "${sources[@]}"; do
     fi
 done
 
-# The resource script as MinGW builds it (with the manifest); then the values
-# Explorer shows must be in the compiled resources.
-rc="$root/resources/tavrix.rc"
-if (cd "$root/resources" && "$windres" -DTAVRIX_RC_MANIFEST -O coff -i tavrix.rc -o "$out/tavrix.res.o"); then
-    strings_le=$(strings -el "$out/tavrix.res.o")
-    for expected in FileVersion 9.9.7.8 ProductVersion 1.0.0.0 ProductName FileDescription tavrix.exe; do
+# The resource scripts as MinGW builds them (tavrix.rc with the manifest),
+# with the product version header CMake generates; then the values Explorer
+# shows must be in the compiled resources: tavrix.exe keeps the file version
+# 9.9.7.8, the tools carry the product's; all show the product version.
+version=$(sed -n 's/^project(tavrix VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+IFS=. read -r major minor patch <<<"$version"
+sed -e "s/@PROJECT_VERSION_MAJOR@/$major/; s/@PROJECT_VERSION_MINOR@/$minor/" \
+    -e "s/@PROJECT_VERSION_PATCH@/$patch/; s/@PROJECT_VERSION@/$version/" \
+    "$root/resources/tavrixversion.h.in" >"$out/tavrixversion.h"
+# check_rc <program> <file version> <its numbers> <extra windres args...>
+check_rc() {
+    local program=$1 file_version=$2 file_numbers=$3 rc_failed=0 strings_le fixed expected
+    shift 3
+    if ! (cd "$root/resources" && "$windres" -I "$out" "$@" -O coff -i "$program.rc" -o "$out/$program.res.o"); then
+        echo "FAIL $program.rc" >&2
+        failed=1
+        return
+    fi
+    strings_le=$(strings -el "$out/$program.res.o")
+    for expected in FileVersion "$file_version" ProductVersion "$version" ProductName FileDescription "$program.exe"; do
         grep -qxF "$expected" <<<"$strings_le" || {
-            echo "FAIL tavrix.rc: \"$expected\" is not in the version block" >&2
-            failed=1
+            echo "FAIL $program.rc: \"$expected\" is not in the version block" >&2
+            rc_failed=1
         }
     done
     # The numeric fields (VS_FIXEDFILEINFO) that follow the signature 0xFEEF04BD.
-    fixed=$(python3 - "$out/tavrix.res.o" <<'PY'
+    fixed=$(python3 - "$out/$program.res.o" <<'PY'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 at = data.find(struct.pack("<I", 0xFEEF04BD))
@@ -58,17 +72,22 @@ parts = lambda ms, ls: ".".join(str(v) for v in (ms >> 16, ms & 0xFFFF, ls >> 16
 print(parts(file_ms, file_ls), parts(product_ms, product_ls)) if at >= 0 else print("none")
 PY
 )
-    [ "$fixed" = "9.9.7.8 1.0.0.0" ] || {
-        echo "FAIL tavrix.rc: fixed file/product version is \"$fixed\", not \"9.9.7.8 1.0.0.0\"" >&2
-        failed=1
+    [ "$fixed" = "$file_numbers $version.0" ] || {
+        echo "FAIL $program.rc: fixed file/product version is \"$fixed\", not \"$file_numbers $version.0\"" >&2
+        rc_failed=1
     }
-    grep -q 'PerMonitorV2' "$out/tavrix.res.o" || {
-        echo "FAIL tavrix.rc: the manifest is not embedded" >&2
-        failed=1
+    # The program's icon, as Explorer finds it: a group icon resource.
+    "$windres" -i "$out/$program.res.o" -O rc 2>/dev/null | grep -q 'RT_GROUP_ICON' || {
+        echo "FAIL $program.rc: no icon" >&2
+        rc_failed=1
     }
-    [ "$failed" -ne 0 ] || echo "ok   $(basename "$rc")"
-else
-    echo "FAIL $(basename "$rc")" >&2
+    [ "$rc_failed" -ne 0 ] && failed=1 || echo "ok   $program.rc"
+}
+check_rc tavrix 9.9.7.8 9.9.7.8 -DTAVRIX_RC_MANIFEST
+grep -q 'PerMonitorV2' "$out/tavrix.res.o" || {
+    echo "FAIL tavrix.rc: the manifest is not embedded" >&2
     failed=1
-fi
+}
+check_rc tavrix-check "$version" "$version.0"
+check_rc tavrix-password "$version" "$version.0"
 exit "$failed"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # tavrix-setup.exe (tests/windows/build.sh) under Wine, as a fleet roll-out
 # runs it: silent installs and uninstalls. The installed program must start and
-# reach the test MariaDB; an upgrade and the uninstaller keep a changed
-# config.ini unless told to remove it; the uninstaller removes the rest.
+# reach the test MariaDB; an install over the running program asks it to end;
+# an upgrade and the uninstaller keep a changed config.ini unless told to
+# remove it; the uninstaller removes the rest.
 #
 # Usage: installer.sh <repo root> <fixtures dir> <out dir>
 # Exits 77 (skipped) with the reason when no Windows SDK is found.
@@ -70,8 +71,20 @@ status=$?
 check "tavrix-setup.exe /S succeeds (status $status)" test "$status" -eq 0
 check "the program, Qt with its plugins, libmpg123 and the runtime are in Program Files" all_in_place
 check "a Start-menu entry is made" test -f "$menu/tavrix/tavrix.lnk"
+# The check tool's entry opens a console that stays open: cmd.exe /k tavrix-check.exe.
+check_entry() {
+    [ -f "$menu/tavrix/tavrix-check.lnk" ] && strings -el "$menu/tavrix/tavrix-check.lnk" | grep -qi 'tavrix-check.exe'
+}
+check "a Start-menu entry runs tavrix-check in a console that stays open" check_entry
 check "no Startup entry without /STARTUP" no_startup_entry
 check "the uninstaller is registered" registered
+# The size "Apps & features" shows, in KiB: about the installed folder's.
+estimated_size() {
+    local kib
+    kib=$("$wine" reg query "$uninstall_key" /v EstimatedSize 2>/dev/null | tr -d '\r' | awk '$1 == "EstimatedSize" { print strtonum($3) }')
+    [ -n "$kib" ] && [ "$kib" -gt $(($(du -sk "$dir" | cut -f1) / 2)) ]
+}
+check "the uninstall entry has the installed size" estimated_size
 
 # --- the installed program starts and reaches the database
 database="tavrix_setup_$$"
@@ -100,10 +113,15 @@ if [ -n "$app_pid" ]; then # it did not end: the installs below would find its f
     app_pid=""
 fi
 
-# --- installing again keeps the desk's config.ini
+# --- installing again over the running program: it is asked to end; the desk's config.ini stays
+(cd "$dir" && exec "$wine" tavrix.exe) >"$work/tavrix-again.log" 2>&1 &
+app_pid=$!
+check "the installed program comes up again" until_ok 60 has_main_window
 install
 status=$?
 check "installing over it succeeds (status $status)" test "$status" -eq 0
+check "the running program was asked to end, and ended" until_ok 20 ended
+app_pid=""
 check "installing again keeps the changed config.ini" cmp -s "$work/config.desk" "$dir/config.ini"
 
 # --- the uninstaller removes the program, keeps the changed config.ini

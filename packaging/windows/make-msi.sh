@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Makes tavrix-<version>-x64.msi of an installed Windows folder with msitools:
+# wixl-heat lists the folder's files (config.ini has a component of its own in
+# tavrix.wxs), wixl builds the package, and msibuild sets what wixl has no
+# attribute for (see the queries below). Made by the build target "msi".
+#
+#   make-msi.sh VERSION APP_DIR ICON END_EXE OUT.msi
+# END_EXE: tavrix-end.exe (tavrix-end.cpp), which the package runs to end
+# running copies of the program.
+set -euo pipefail
+[ $# -eq 5 ] || {
+    echo "usage: make-msi.sh VERSION APP_DIR ICON END_EXE OUT.msi" >&2
+    exit 2
+}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+version=$1 app=$(cd "$2" && pwd) icon=$3 end=$4 out=$5
+for tool in wixl wixl-heat msibuild; do
+    command -v "$tool" >/dev/null || {
+        echo "make-msi.sh: $tool is missing; run scripts/setup.sh windows" >&2
+        exit 1
+    }
+done
+[ -f "$app/tavrix.exe" ] && [ -f "$app/config.ini" ] || {
+    echo "make-msi.sh: $app holds no tavrix.exe and config.ini" >&2
+    exit 1
+}
+work=$(mktemp -d /tmp/tavrix-msi.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# wixl takes the sources' names relative to where it runs.
+ln -s "$app" "$work/app"
+cp "$icon" "$work/tavrix.ico"
+cp "$end" "$work/tavrix-end.exe"
+cd "$work"
+find app/ -type f ! -path app/config.ini | LC_ALL=C sort |
+    wixl-heat -p app/ --component-group ProgramFiles --var var.SourceDir --directory-ref INSTALLDIR --win64 >files.wxs
+wixl -a x64 -D Version="$version" -D SourceDir=app -D Win64=yes -o tavrix.msi "$here/tavrix.wxs" files.wxs
+
+# What wixl 0.101 has no attribute for, set in the tables:
+# - config.ini is NeverOverwrite (128: not installed where one exists) and
+#   Permanent (16: an upgrade or uninstall leaves it);
+# - the Startup entry only with STARTUP=1, and removed with the program: a
+#   component whose condition is false at the removal would be left behind;
+# - STARTUP and INSTALLDIR are passed to the installing service (Secure);
+# - the old version is removed right after InstallInitialize, in the same
+#   transaction (all files are then new: tavrix.exe keeps one file version);
+# - ICACLS is set before the deferred action that runs it is scheduled, and
+#   the ODBC note right after AppSearch found the driver or not; running
+#   copies are asked to end after InstallValidate (before the old version's
+#   removal and the new files): the action runs tavrix-end.exe from the
+#   Binary table (type 2), its exit status ignored (+64).
+msibuild tavrix.msi \
+    -q "UPDATE Component SET Attributes = 400 WHERE Component = 'Config'" \
+    -q "UPDATE Component SET Condition = 'STARTUP = \"1\" OR REMOVE ~= \"ALL\"' WHERE Component = 'StartupEntry'" \
+    -q "UPDATE Property SET Value = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;STARTUP;INSTALLDIR' WHERE Property = 'SecureCustomProperties'" \
+    -q "UPDATE InstallExecuteSequence SET Sequence = 51 WHERE Action = 'OdbcDriverNote'" \
+    -q "UPDATE InstallExecuteSequence SET Sequence = 1001 WHERE Action = 'IcaclsPath'" \
+    -q "UPDATE InstallExecuteSequence SET Sequence = 1501 WHERE Action = 'RemoveExistingProducts'" \
+    -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('EndRunning', 66, 'TavrixEnd', '\"[INSTALLDIR]tavrix.exe\"')" \
+    -q "UPDATE InstallExecuteSequence SET Sequence = 1450 WHERE Action = 'EndRunning'"
+cd - >/dev/null
+mv "$work/tavrix.msi" "$out"
