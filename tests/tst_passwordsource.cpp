@@ -21,8 +21,8 @@ using namespace TestSupport;
 namespace {
 
 const QString pendingStart = QStringLiteral("数据库密码尚未读到");
-const QString lockedMessage = QStringLiteral("The keyring is locked, so the database password cannot be read. "
-                                             "Unlock the keyring, then try again.");
+// As the error report shows it, with its closing ".".
+const QString lockedMessage = QStringLiteral("密钥环已锁定,无法读取数据库密码。请解锁密钥环后重试.");
 
 // Runs an action of private.sh on this test's keyring; returns what it printed.
 QString keyring(const QString& action)
