@@ -76,8 +76,10 @@ PY
         echo "FAIL $program.rc: fixed file/product version is \"$fixed\", not \"$file_numbers $version.0\"" >&2
         rc_failed=1
     }
-    # The program's icon, as Explorer finds it: a group icon resource.
-    "$windres" -i "$out/$program.res.o" -O rc 2>/dev/null | grep -q 'RT_GROUP_ICON' || {
+    # The program's icon, as Explorer finds it: a group icon resource. grep
+    # reads to the end (-c, not -q): under pipefail an early exit would fail
+    # windres with SIGPIPE now and then, and the check with it.
+    "$windres" -i "$out/$program.res.o" -O rc 2>/dev/null | grep -c 'RT_GROUP_ICON' >/dev/null || {
         echo "FAIL $program.rc: no icon" >&2
         rc_failed=1
     }
