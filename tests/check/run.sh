@@ -94,7 +94,7 @@ pulse_pid=$(cat "$TAVRIX_RUN/pulse/runtime/pid")
 trap 'kill -CONT "$pulse_pid" 2>/dev/null' EXIT
 kill -STOP "$pulse_pid"
 expect "sound server stopped" 1 \
-    "FAIL  tishi.mp3: The sound system did not answer" \
+    "FAIL  tishi.mp3: 声音系统没有应答" \
     "==> Make sure $work/tishi.mp3 is there and readable, and that this user's session has a working sound output (on Linux: pactl info)."
 kill -CONT "$pulse_pid"
 
