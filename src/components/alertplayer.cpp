@@ -9,14 +9,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <mpg123.h>
 
 // The player decodes; the output (platform/audiooutput.h) talks to the sound
-// system. Both live in the caller's thread: the output pulls a short period
-// of samples at a time, which takes the decoder microseconds, and no call into
-// the sound system waits long. So nothing is left running when something fails.
+// system. Both live in the caller's thread: the output pulls large pieces of
+// samples (a short alert at once), which takes the decoder a millisecond or
+// two, and no call into the sound system waits long. So nothing is left
+// running when something fails.
 
 namespace {
 
@@ -48,8 +48,6 @@ public:
     void rewind();
     // True once the sound's last sample has been read (silence may follow).
     bool soundEnded() const { return m_decoded; }
-    // Called when a read has just taken the sound's last sample.
-    void setOnSoundEnd(std::function<void()> onSoundEnd) { m_onSoundEnd = std::move(onSoundEnd); }
     // The silence to follow the sound from here on, in bytes.
     void setSilence(qint64 bytes) { m_silenceLeft = bytes - bytes % m_format.bytesPerFrame(); }
     QAudioFormat format() const { return m_format; }
@@ -73,7 +71,6 @@ private:
     QAudioFormat m_format;
     bool m_decoded = false;
     qint64 m_silenceLeft = 0;
-    std::function<void()> m_onSoundEnd;
 };
 
 Decoder::Decoder()
@@ -143,8 +140,6 @@ qint64 Decoder::readData(char* data, qint64 maxSize)
         if (done > 0)
             return qint64(done);
         m_decoded = status != MPG123_NEW_FORMAT;
-        if (m_decoded && m_onSoundEnd)
-            m_onSoundEnd();
     }
     qint64 size = std::min(maxSize, m_silenceLeft);
     size -= size % m_format.bytesPerFrame();
@@ -197,14 +192,13 @@ AlertPlayer::AlertPlayer(QObject* parent)
     , d(std::make_unique<Private>())
 {
     d->q = this;
-    // The sound is over for the player once its last sample is handed to the
-    // output: the silence after it, and what the output still holds, may
-    // follow as they will, and a play() from now on starts the sound anew.
-    d->decoder.setOnSoundEnd([this] { d->setPlaying(false, true); });
+    // The sound is over for the player once the output has played it (the
+    // output holds the whole of a short sound from the start); a play() from
+    // then on starts it anew.
     connect(&d->output, &AudioOutput::ended, this, [this](const QString& error) {
         if (!error.isEmpty())
             d->lastError = error;
-        d->setPlaying(false);
+        d->setPlaying(false, error.isEmpty());
     });
 }
 
@@ -251,15 +245,12 @@ void AlertPlayer::play()
     if (d->decoder.soundEnded())
         d->decoder.rewind();
     const QAudioFormat format = d->decoder.format();
-    if (!d->output.isActive()) {
-        const QString error = d->output.start(&d->decoder, format);
-        if (!error.isEmpty()) {
-            d->lastError = error;
-            return;
-        }
-    }
-    // An output still playing out the last sound takes the new one after it.
     d->decoder.setSilence(d->output.tailBytes(format));
+    const QString error = d->output.start(&d->decoder, format);
+    if (!error.isEmpty()) {
+        d->lastError = error;
+        return;
+    }
     d->setPlaying(true);
 }
 

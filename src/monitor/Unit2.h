@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <memory>
@@ -56,6 +57,9 @@ public:
     void FormShow();
     void tmr1Timer();
     void tmr2Timer();
+    // Where the headline's left edge is after steps headline steps from left,
+    // the window's outer width being outerWidth.
+    static int headlineLeftAfter(int left, int outerWidth, qint64 steps);
     // Shows the window maximised and in front (refreshing it when it was hidden).
     void TrayIcon1Click();
     void N2Click(); // 系统 → 设置: the settings dialog
@@ -87,6 +91,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -109,10 +114,15 @@ private:
     void runInitSteps();
     void showListsOutOfDate(const QString& reason);
     void showListsCurrent();
+    // tmr2 stops while the window is hidden or minimised; once it is seen
+    // again the headline is put where the steps since would have taken it.
+    void pauseHeadline();
+    void resumeHeadline();
 
     QString m_directory;
     QString m_passFailure; // why the last initialisation pass failed; empty once one succeeds
     bool m_ended = false; // "退出" was chosen
     QDateTime m_staleSince; // when the refreshes began to fail; invalid while the lists are current
     QLabel* m_staleNote = nullptr; // in the status bar, shown only while the lists are out of date
+    QElapsedTimer m_headlinePaused; // running while tmr2 is stopped for a window nobody sees
 };
