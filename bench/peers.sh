@@ -6,7 +6,8 @@
 #   empty, 30   tavrix shown maximised, empty table, 时间=30
 #   empty, 3    the same at 时间=3
 #   waiting, 3  tavrix shown, 3 requests waiting (the alert plays at every poll), 时间=3
-#   tray, 30    tavrix closed to the tray, 3 requests waiting, 时间=30
+#   tray, 30    tavrix closed to the tray, empty table, 时间=30 (an idle desk)
+#   tray+w, 30  the same with 3 requests waiting (an alert every 30 s)
 #   birdtray    Debian's birdtray, a Qt tray monitor (scripts/setup.sh bench), when installed
 #   before      with PEERS_BASELINE=<dir holding src/tavrix>: an earlier tavrix, empty, 30
 # For each: CPU as a share of one core over PEERS_SECONDS (default 60) after 5 s
@@ -65,9 +66,10 @@ deploy() {
 deploy "$work/empty30" "$build/src/tavrix" "peers_empty_$$" 30
 deploy "$work/empty3" "$build/src/tavrix" "peers_empty_$$" 3
 deploy "$work/waiting3" "$build/src/tavrix" "peers_waiting_$$" 3
-deploy "$work/tray30" "$build/src/tavrix" "peers_waiting_$$" 30
+deploy "$work/tray30" "$build/src/tavrix" "peers_empty_$$" 30
+deploy "$work/traywait30" "$build/src/tavrix" "peers_waiting_$$" 30
 
-subjects=(floor empty30 empty3 waiting3 tray30)
+subjects=(floor empty30 empty3 waiting3 tray30 traywait30)
 birdtray=$(command -v birdtray || true)
 [ -n "$birdtray" ] && subjects+=(birdtray)
 if [ -n "${PEERS_BASELINE:-}" ]; then
@@ -110,8 +112,8 @@ start_subject() {
         mkdir -p "$work/birdtray-home"
         HOME="$work/birdtray-home" XDG_CONFIG_HOME="$work/birdtray-home/.config" start_timed '.' "$birdtray"
         ;;
-    tray30)
-        start_timed '^QuorvelV15.0$' "$work/tray30/tavrix"
+    tray30 | traywait30)
+        start_timed '^QuorvelV15.0$' "$work/$1/tavrix"
         # Closed as a user closes it: through the window manager, to the tray.
         local window
         window=$(xdotool search --all --onlyvisible --pid "$app_pid" --name '^QuorvelV15.0$' | head -n1)
@@ -161,10 +163,12 @@ ratio() { # ratio <value> <reference>
 label() {
     case "$1" in
     floor) echo "floor (crawl only)" ;;
-    empty30) echo "tavrix empty, 时间=30" ;;
-    empty3) echo "tavrix empty, 时间=3" ;;
-    waiting3) echo "tavrix waiting, 时间=3" ;;
-    tray30) echo "tavrix in tray, 时间=30" ;;
+    empty30) echo "tavrix empty, poll 30 s" ;;
+    empty3) echo "tavrix empty, poll 3 s" ;;
+    waiting3) echo "tavrix waiting, poll 3 s" ;;
+    tray30) echo "tavrix in tray, poll 30 s" ;;
+    traywait30) echo "  the same, waiting" ;;
+    before) echo "earlier tavrix, empty, 30 s" ;;
     *) echo "$1" ;;
     esac
 }

@@ -5,10 +5,13 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QIODevice>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <optional>
+#include <poll.h>
 #include <pulse/pulseaudio.h>
+#include <vector>
 
 // One connection to the sound server, kept while it is good and made anew
 // when it is not; the player's streams run on it. Its main loop is libpulse's
@@ -58,6 +61,12 @@ struct AudioOutput::Private
     qint64 writtenUs = 0; // sound written so far, in microseconds
     bool draining = false;
     bool drained = false;
+    QElapsedTimer sinceDrain; // since the drain was asked for
+    qint64 drainBoundMs = 0; // how long the drain's answer may take
+    // While a stream plays, the sockets libpulse's loop waits on wake the
+    // caller's thread when the server says something (the drain's answer).
+    std::vector<int> polledFds; // what the loop waited on at its last poll
+    std::vector<QSocketNotifier*> notifiers;
     // The server may still make streams for us that we gave up on; closing
     // the connection frees them.
     bool stale = false;
@@ -94,6 +103,7 @@ struct AudioOutput::Private
     // Drops the connection; the server frees whatever of ours it still holds.
     void disconnectServer()
     {
+        unwatch();
         stale = false;
         if (context) {
             pa_context_disconnect(context);
@@ -116,6 +126,7 @@ struct AudioOutput::Private
             disconnectServer();
         if (!context) {
             loop = pa_mainloop_new();
+            pa_mainloop_set_poll_func(loop, pollFds, this);
             const QByteArray name = QCoreApplication::applicationName().toUtf8();
             context = pa_context_new(pa_mainloop_get_api(loop), name.constData());
             // No autospawn: starting a sound server is the desktop's business.
@@ -151,11 +162,48 @@ struct AudioOutput::Private
         writtenUs = 0;
         draining = false;
         drained = false;
+        unwatch();
     }
 
     QString contextError() const
     {
         return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_CONNECTIONTERMINATED));
+    }
+
+    // libpulse's poll, noting what it waits on.
+    static int pollFds(pollfd* fds, unsigned long count, int timeout, void* data)
+    {
+        auto* p = static_cast<Private*>(data);
+        p->polledFds.clear();
+        for (unsigned long i = 0; i < count; ++i)
+            if (fds[i].events & POLLIN)
+                p->polledFds.push_back(fds[i].fd);
+        return ::poll(fds, count, timeout);
+    }
+
+    // Watches what the loop waited on last; a word from the server then feeds.
+    void watch()
+    {
+        std::vector<int> watched;
+        for (QSocketNotifier* n : notifiers)
+            watched.push_back(int(n->socket()));
+        if (watched == polledFds)
+            return;
+        unwatch();
+        for (int fd : polledFds) {
+            auto* n = new QSocketNotifier(fd, QSocketNotifier::Read);
+            QObject::connect(n, &QSocketNotifier::activated, q, [this] { feed(); });
+            notifiers.push_back(n);
+        }
+    }
+
+    void unwatch()
+    {
+        for (QSocketNotifier* n : notifiers) {
+            n->setEnabled(false);
+            n->deleteLater(); // it may be the one whose signal runs now
+        }
+        notifiers.clear();
     }
 
     std::optional<bool> hasDefaultSink();
@@ -255,6 +303,7 @@ QString AudioOutput::start(QIODevice* source, const QAudioFormat& format)
     d->sinceStart.start();
     d->pump.start(pollMs);
     d->iterate(); // on its way to the server now
+    d->watch();
     return QString();
 }
 
@@ -312,20 +361,23 @@ void AudioOutput::Private::feed()
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
         return end(contextError());
     if (state != PA_STREAM_READY) {
+        // The server took the request and fell silent; the next check() finds out whether it is back.
         if (sinceStart.elapsed() >= streamStartMs)
-            return end(
-                noAnswer); // the server took the request and fell silent; the next check() finds out whether it is back
+            return end(noAnswer);
         return pump.start(pollMs);
     }
     if (aheadUs() < qint64(refillMs) * 1000 && !write(qint64(aheadMs) * 1000))
         return end(contextError());
     const int aheadMsNow = int(aheadUs() / 1000);
-    if (!source->atEnd())
-        return pump.start(std::max(pollMs, aheadMsNow - refillMs));
+    if (!source->atEnd()) {
+        pump.start(std::max(pollMs, aheadMsNow - refillMs));
+        return watch();
+    }
     if (drained)
         return end(QString());
     if (!draining) {
-        // Played out, the drain's answer ends the stream.
+        // Played out, the drain's answer ends the stream; it wakes the
+        // thread through the watched sockets.
         draining = true;
         auto onDrained = [](pa_stream*, int success, void* data) {
             auto* p = static_cast<Private*>(data);
@@ -334,11 +386,14 @@ void AudioOutput::Private::feed()
         };
         if (pa_operation* op = pa_stream_drain(stream, onDrained, this))
             pa_operation_unref(op);
+        sinceDrain.start();
+        drainBoundMs = aheadMsNow + latencyMs + streamStartMs;
         iterate();
-    } else if (aheadMsNow == 0 && sinceFirstWrite.elapsed() - writtenUs / 1000 > streamStartMs) {
-        return end(noAnswer); // played out long ago by the clock, and no word from the server
+    } else if (sinceDrain.elapsed() >= drainBoundMs) {
+        return end(noAnswer); // played out long ago, and no word from the server
     }
-    pump.start(std::max(pollMs, aheadMsNow));
+    pump.start(int(std::max<qint64>(pollMs, drainBoundMs - sinceDrain.elapsed())));
+    watch();
 }
 
 void AudioOutput::Private::end(const QString& error)
