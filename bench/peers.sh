@@ -11,7 +11,7 @@
 #   birdtray    Debian's birdtray, a Qt tray monitor (scripts/setup.sh bench), when installed
 #   before      with PEERS_BASELINE=<dir holding src/tavrix>: an earlier tavrix, empty, 30
 # For each: CPU as a share of one core over PEERS_SECONDS (default 60) after 5 s
-# to settle, wakeups per second (voluntary context switches of all its threads),
+# to settle, wakeups per second (voluntary context switches of its threads),
 # exec to its window viewable (the first paint), VmRSS and Private_Dirty at the
 # end; medians of PEERS_ROUNDS rounds (default 3), each round running every
 # subject once in turn. Every figure also as a ratio to the floor and to
@@ -41,9 +41,26 @@ trap '[ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null; true' EXIT
 
 now_ns() { date +%s%N; }
 cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
-# Voluntary context switches of all of the process's threads: each is a wait
-# that ended, i.e. a wakeup.
-wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '$1 == "voluntary_ctxt_switches:" { n += $2 } END { print n + 0 }'; }
+# Voluntary context switches of its threads, each a wait that ended (a
+# wakeup): "tid count" for every thread now. Threads come and go, so
+# sample_wakeups takes them every half second and wakeups_between adds up
+# each thread's growth (from 0 for one born meanwhile).
+thread_switches() {
+    local t
+    for t in /proc/"$1"/task/*; do
+        awk -v tid="${t##*/}" '$1 == "voluntary_ctxt_switches:" { print tid, $2 }' "$t/status" 2>/dev/null || true
+    done
+}
+sample_wakeups() { # sample_wakeups <pid> <file>: until killed
+    while kill -0 "$1" 2>/dev/null; do
+        thread_switches "$1" | sed 's/^/s /' >>"$2"
+        sleep 0.5
+    done
+}
+wakeups_between() { # wakeups_between <first-sample file> <samples file>
+    awk 'FNR == NR { first[$1] = $2; next } { last[$2] = $3 }
+         END { for (t in last) n += last[t] - (t in first ? first[t] : 0); print n + 0 }' "$1" "$2"
+}
 rollup_kib() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/smaps_rollup"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : "") }'; }
 
@@ -138,10 +155,18 @@ for round in $(seq 1 "$rounds"); do
         start_subject "$subject"
         startup=$elapsed_ms
         sleep "$settle"
-        ticks=$(cpu_ticks "$app_pid") woken=$(wakeups "$app_pid") start=$(now_ns)
+        thread_switches "$app_pid" >"$work/switches.first"
+        : >"$work/switches"
+        ticks=$(cpu_ticks "$app_pid") start=$(now_ns)
+        sample_wakeups "$app_pid" "$work/switches" &
+        sampler=$!
         sleep "$seconds"
-        ticks=$(($(cpu_ticks "$app_pid") - ticks)) woken=$(($(wakeups "$app_pid") - woken))
+        ticks=$(($(cpu_ticks "$app_pid") - ticks))
         elapsed_ns=$(($(now_ns) - start))
+        thread_switches "$app_pid" | sed 's/^/s /' >>"$work/switches"
+        kill "$sampler" 2>/dev/null || true
+        wait "$sampler" 2>/dev/null || true
+        woken=$(wakeups_between "$work/switches.first" "$work/switches")
         awk -v s="$subject" -v t="$ticks" -v w="$woken" -v hz="$hz" -v ns="$elapsed_ns" -v up="$startup" \
             -v rss="$(rollup_kib "$app_pid" Rss)" -v pd="$(rollup_kib "$app_pid" Private_Dirty)" \
             'BEGIN { printf "%s %.3f %.2f %d %d %d\n", s, 100 * t / hz / (ns / 1e9), w / (ns / 1e9), up, rss, pd }' \

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mpg123.h>
 
@@ -48,6 +49,8 @@ public:
     void rewind();
     // True once the sound's last sample has been read (silence may follow).
     bool soundEnded() const { return m_decoded; }
+    // Called when a read has just taken the sound's last sample.
+    void setOnSoundEnd(std::function<void()> onSoundEnd) { m_onSoundEnd = std::move(onSoundEnd); }
     // The silence to follow the sound from here on, in bytes.
     void setSilence(qint64 bytes) { m_silenceLeft = bytes - bytes % m_format.bytesPerFrame(); }
     QAudioFormat format() const { return m_format; }
@@ -71,6 +74,7 @@ private:
     QAudioFormat m_format;
     bool m_decoded = false;
     qint64 m_silenceLeft = 0;
+    std::function<void()> m_onSoundEnd;
 };
 
 Decoder::Decoder()
@@ -140,6 +144,8 @@ qint64 Decoder::readData(char* data, qint64 maxSize)
         if (done > 0)
             return qint64(done);
         m_decoded = status != MPG123_NEW_FORMAT;
+        if (m_decoded && m_onSoundEnd)
+            m_onSoundEnd();
     }
     qint64 size = std::min(maxSize, m_silenceLeft);
     size -= size % m_format.bytesPerFrame();
@@ -194,7 +200,13 @@ AlertPlayer::AlertPlayer(QObject* parent)
     d->q = this;
     // The sound is over for the player once the output has played it (the
     // output holds the whole of a short sound from the start); a play() from
-    // then on starts it anew.
+    // then on starts it anew. An output that plays a stretch of silence after
+    // the sound (AudioOutput::tailBytes) is done with the sound once it has
+    // taken its last sample: a play() then plays it again after it.
+    d->decoder.setOnSoundEnd([this] {
+        if (d->output.tailBytes(d->decoder.format()) > 0)
+            d->setPlaying(false, true);
+    });
     connect(&d->output, &AudioOutput::ended, this, [this](const QString& error) {
         if (!error.isEmpty())
             d->lastError = error;
@@ -246,10 +258,12 @@ void AlertPlayer::play()
         d->decoder.rewind();
     const QAudioFormat format = d->decoder.format();
     d->decoder.setSilence(d->output.tailBytes(format));
-    const QString error = d->output.start(&d->decoder, format);
-    if (!error.isEmpty()) {
-        d->lastError = error;
-        return;
+    if (!d->output.isActive()) {
+        const QString error = d->output.start(&d->decoder, format);
+        if (!error.isEmpty()) {
+            d->lastError = error;
+            return;
+        }
     }
     d->setPlaying(true);
 }

@@ -49,8 +49,9 @@ public:
     void play();
     // True from a play() that started playback until the output has played the
     // sound out (finished() follows), or the output failed, or the player was
-    // closed or re-opened. A play() from that moment on plays the sound again
-    // from its start.
+    // closed or re-opened. (An output that plays silence after the sound, see
+    // AudioOutput::tailBytes, is done once it has taken the sound's last
+    // sample.) A play() from that moment on plays the sound again from its start.
     bool isPlaying() const;
     QString lastError() const;
 
