@@ -14,9 +14,10 @@
 # to settle, wakeups per second (voluntary context switches of its threads),
 # exec to its window viewable (the first paint), VmRSS and Private_Dirty at the
 # end; medians of PEERS_ROUNDS rounds (default 3), each round running every
-# subject once in turn. Every figure also as a ratio to the floor and to
-# birdtray of the same run. Then the goals, each met or not. The machine's
-# load shows in the figures; compare the ratios.
+# subject once in turn (start-up of the floor, tavrix, birdtray and the earlier
+# tavrix also over PEERS_STARTS more starts, default 7). Every figure also as a
+# ratio to the floor and to birdtray of the same run. Then the goals, each met
+# or not. The machine's load shows in the figures; compare the ratios.
 #
 # Usage: bench/peers.sh [build-dir]   (a directory with src/tavrix, src/tavrix-password and bench/* will do)
 # Starts and stops its own MariaDB, keyring, audio sink and Xvfb with jwm.
@@ -176,11 +177,26 @@ for round in $(seq 1 "$rounds"); do
     echo "round $round of $rounds done"
 done
 
-# Medians per subject and column.
+# Start-up alone, PEERS_STARTS (default 7) times more in turn: what a busy
+# machine does to one start is large, a median of many tells more.
+starts="$work/starts" # subject ms
+: >"$starts"
+for _ in $(seq 1 "${PEERS_STARTS:-7}"); do
+    for subject in "${subjects[@]}"; do
+        case "$subject" in floor | empty30 | birdtray | before) ;; *) continue ;; esac
+        start_subject "$subject"
+        echo "$subject $elapsed_ms" >>"$starts"
+        stop_app
+    done
+done
+
+# Medians per subject and column; start-up from all its starts.
 med() { awk -v s="$1" -v c="$2" '$1 == s { print $c }' "$results" | median; }
 declare -A value
 for subject in "${subjects[@]}"; do
     for c in 2 3 4 5 6; do value[$subject,$c]=$(med "$subject" "$c"); done
+    all=$( (awk -v s="$subject" '$1 == s { print $4 }' "$results"; awk -v s="$subject" '$1 == s { print $2 }' "$starts") | median)
+    value[$subject,4]=$all
 done
 ratio() { # ratio <value> <reference>
     awk -v a="$1" -v b="$2" 'BEGIN { if (b == "" || b + 0 == 0) printf "%7s", "-"; else printf "%6.2fx", a / b }'
@@ -198,7 +214,7 @@ label() {
     esac
 }
 echo
-echo "medians of $rounds rounds, ${seconds} s each; ratios: x floor / x birdtray"
+echo "medians of $rounds rounds, ${seconds} s each (start-up: of ${PEERS_STARTS:-7} more starts too); ratios: x floor / x birdtray"
 names=([2]="CPU % of a core" [3]="wakeups/s" [4]="start to first paint, ms" [5]="RSS, MiB" [6]="Private_Dirty, MiB")
 for c in 2 3 4 5 6; do
     echo "${names[$c]}:"
