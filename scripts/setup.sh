@@ -11,6 +11,8 @@
 #   scripts/setup.sh windows               to build the Windows SDK and program
 #                                          here (scripts/windows/sdk.sh) and the
 #                                          installer; with "test", to run them
+#   scripts/setup.sh bench                 what "test" installs, and a tray
+#                                          monitor bench/peers.sh compares with
 #
 # Safe to run again: installs only what is missing.
 set -euo pipefail
@@ -59,6 +61,8 @@ windows_packages=(
     # Wine's Media Foundation resampler, which Qt's Windows audio output uses, is GStreamer's
     gstreamer1.0-plugins-base
 )
+# bench/peers.sh: Debian's birdtray, a Qt tray monitor, as a peer to compare with.
+bench_packages=(birdtray)
 package_packages=(
     # the Debian package: cpack's dpkg-shlibdeps run, its checks
     dpkg-dev file lintian
@@ -83,8 +87,13 @@ for purpose in "${purposes[@]}"; do
         ;;
     package) packages+=("${build_packages[@]}" "${package_packages[@]}") ;;
     windows) packages+=("${windows_packages[@]}") ;;
+    bench)
+        packages+=("${run_packages[@]}" "${build_packages[@]}" "${demo_packages[@]}" "${test_packages[@]}")
+        packages+=("${bench_packages[@]}")
+        register_driver=1
+        ;;
     *)
-        echo "setup: unknown purpose \"$purpose\" (run, build, demo, test, package, windows)" >&2
+        echo "setup: unknown purpose \"$purpose\" (run, build, demo, test, package, windows, bench)" >&2
         exit 2
         ;;
     esac

@@ -126,6 +126,36 @@ private slots:
         QVERIFY(!QApplication::windowIcon().isNull());
     }
 
+    // The grids measure their titles in the face they draw them in: a refresh
+    // opens no bold face of the UI font (a CJK font file of some 20 MB), and
+    // the titles are as high as QHeaderView's own measure, in bold, makes them.
+    // (Before any case that selects a row: a selected row draws its titles bold.)
+    void titlesMeasuredInTheirOwnFace()
+    {
+        TMAIN window(m_dir.path());
+        window.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(gridRows(window.ui->dbgrd2), 3);
+        QTest::qWait(50); // painted
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(mapped.contains("CJK-Regular")); // the font the window draws with
+        QVERIFY(!mapped.contains("CJK-Bold"));
+
+        for (QTableView* grid : { window.ui->dbgrd1, window.ui->dbgrd2 }) {
+            for (QHeaderView* header : { grid->horizontalHeader(), grid->verticalHeader() }) {
+                QHeaderView measure(header->orientation());
+                measure.setFont(header->font());
+                measure.setModel(grid->model());
+                if (header->orientation() == Qt::Horizontal)
+                    QCOMPARE(header->sizeHint().height(), measure.sizeHint().height());
+                else
+                    QCOMPARE(header->sizeHint().width(), measure.sizeHint().width());
+            }
+        }
+    }
+
     void headlineText_data()
     {
         QTest::addColumn<int>("waiting");
@@ -170,6 +200,78 @@ private slots:
         QCOMPARE(headline->x(), window.frameGeometry().width());
         window.tmr2Timer();
         QCOMPARE(headline->x(), window.frameGeometry().width() - 10);
+    }
+
+    // Where the headline is after a number of steps, worked out at once, is
+    // where as many steps take it one by one.
+    void headlinePositionAfterSteps_data()
+    {
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("steps");
+        QTest::newRow("no step") << 376 << 0;
+        QTest::newRow("one step") << 376 << 1;
+        QTest::newRow("to -500") << 376 << 87;
+        QTest::newRow("re-entered") << 376 << 88;
+        QTest::newRow("after re-entering") << 376 << 89;
+        QTest::newRow("off the grid of ten") << 373 << 300;
+        QTest::newRow("beyond -500") << -520 << 1;
+        QTest::newRow("beyond the width") << 5000 << 700;
+        QTest::newRow("many rounds") << 376 << 20000;
+    }
+    void headlinePositionAfterSteps()
+    {
+        QFETCH(int, left);
+        QFETCH(int, steps);
+        TMAIN window(m_dir.path());
+        window.tmr2->stop();
+        QLabel* headline = window.ui->lbl1;
+        headline->move(left, 0);
+        for (int i = 0; i < steps; ++i)
+            window.tmr2Timer();
+        QCOMPARE(TMAIN::headlineLeftAfter(left, window.frameGeometry().width(), steps), headline->x());
+    }
+
+    // Hidden or minimised, the window takes no headline steps; seen again, the
+    // headline is where the steps it missed would have taken it, and crawls on.
+    void headlineRestsWhileUnseen()
+    {
+        TMAIN window(m_dir.path());
+        window.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QLabel* headline = window.ui->lbl1;
+        QTRY_VERIFY(headline->x() < 376);
+
+        QElapsedTimer sinceClose;
+        sinceClose.start();
+        QVERIFY(!window.close());
+        QTRY_VERIFY(window.isHidden() || window.isMinimized());
+        QVERIFY(!window.tmr2->isActive());
+        QElapsedTimer sinceRest;
+        sinceRest.start();
+        const int restingAt = headline->x();
+        QTest::qWait(1200);
+        QCOMPARE(headline->x(), restingAt);
+
+        dengdai = 8; // what the steps it missed would have shown
+        fuwuzhong = 9;
+        const qint64 fewest = sinceRest.elapsed() / 100;
+        window.TrayIcon1Click();
+        const qint64 most = sinceClose.elapsed() / 100;
+        QVERIFY(window.tmr2->isActive());
+        QCOMPARE(headline->text(), QStringLiteral("8人等待中,9人服务中"));
+        QVERIFY(fewest >= 12);
+        bool found = false;
+        for (qint64 steps = fewest; steps <= most; ++steps)
+            found
+                = found || headline->x() == TMAIN::headlineLeftAfter(restingAt, window.frameGeometry().width(), steps);
+        QVERIFY2(found,
+            qPrintable(QStringLiteral("at %1 after %2 to %3 steps from %4")
+                           .arg(headline->x())
+                           .arg(fewest)
+                           .arg(most)
+                           .arg(restingAt)));
+        const int shownAt = headline->x();
+        QTRY_VERIFY(headline->x() != shownAt); // crawling again
     }
 
     // Closing never ends the program: with a tray the window hides in it,

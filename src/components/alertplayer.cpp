@@ -16,9 +16,10 @@
 #include <mpg123.h>
 
 // The player decodes; the output (platform/audiooutput.h) talks to the sound
-// system. Both live in the caller's thread: the output pulls a short period
-// of samples at a time, which takes the decoder microseconds, and no call into
-// the sound system waits long. So nothing is left running when something fails.
+// system. Both live in the caller's thread: the output pulls large pieces of
+// samples (a short alert at once), which takes the decoder a millisecond or
+// two, and no call into the sound system waits long. So nothing is left
+// running when something fails.
 
 namespace {
 
@@ -201,14 +202,19 @@ AlertPlayer::AlertPlayer(QObject* parent)
     , d(std::make_unique<Private>())
 {
     d->q = this;
-    // The sound is over for the player once its last sample is handed to the
-    // output: the silence after it, and what the output still holds, may
-    // follow as they will, and a play() from now on starts the sound anew.
-    d->decoder.setOnSoundEnd([this] { d->setPlaying(false, true); });
+    // The sound is over for the player once the output has played it (the
+    // output holds the whole of a short sound from the start); a play() from
+    // then on starts it anew. An output that plays a stretch of silence after
+    // the sound (AudioOutput::tailBytes) is done with the sound once it has
+    // taken its last sample: a play() then plays it again after it.
+    d->decoder.setOnSoundEnd([this] {
+        if (d->output.tailBytes(d->decoder.format()) > 0)
+            d->setPlaying(false, true);
+    });
     connect(&d->output, &AudioOutput::ended, this, [this](const QString& error) {
         if (!error.isEmpty())
             d->lastError = error;
-        d->setPlaying(false);
+        d->setPlaying(false, error.isEmpty());
     });
 }
 
@@ -255,6 +261,7 @@ void AlertPlayer::play()
     if (d->decoder.soundEnded())
         d->decoder.rewind();
     const QAudioFormat format = d->decoder.format();
+    d->decoder.setSilence(d->output.tailBytes(format));
     if (!d->output.isActive()) {
         const QString error = d->output.start(&d->decoder, format);
         if (!error.isEmpty()) {
@@ -262,8 +269,6 @@ void AlertPlayer::play()
             return;
         }
     }
-    // An output still playing out the last sound takes the new one after it.
-    d->decoder.setSilence(d->output.tailBytes(format));
     d->setPlaying(true);
 }
 

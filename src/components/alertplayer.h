@@ -9,10 +9,12 @@
 // play rewinds only when the sound has reached its end and never restarts a
 // sound that is still playing.
 //
-// libmpg123 decodes the file while it plays, a little ahead of the sound, and
-// AudioOutput (platform/audiooutput.h) plays the samples; the file is never
-// held in memory as a whole, neither as MP3 nor as samples. A stream is open
-// on the sound system only while a sound plays.
+// libmpg123 decodes the file as the output asks for samples, and AudioOutput
+// (platform/audiooutput.h) plays them: a short alert is handed over whole when
+// it starts, a long sound in pieces of a second or two, so nothing wakes the
+// thread many times a second while a sound plays and the file is never held
+// in memory as a whole. A stream is open on the sound system only while a
+// sound plays.
 //
 // Threading: everything happens in the thread that owns the player, which
 // needs a running event loop to play. open(), play() and close() do their work
@@ -46,11 +48,11 @@ public:
     // sound that is playing carries on. A failure to start, or of the output
     // while playing, is recorded in lastError(), not raised.
     void play();
-    // True from a play() that started playback until the sound's last sample
-    // has been handed to the output (finished() follows), or the output failed,
-    // or the player was closed or re-opened. The output may still be sounding
-    // the last fraction of a second then; a play() from that moment on plays the
-    // sound again from its start, right after it.
+    // True from a play() that started playback until the output has played the
+    // sound out (finished() follows), or the output failed, or the player was
+    // closed or re-opened. (An output that plays silence after the sound, see
+    // AudioOutput::tailBytes, is done once it has taken the sound's last
+    // sample.) A play() from that moment on plays the sound again from its start.
     bool isPlaying() const;
     QString lastError() const;
 

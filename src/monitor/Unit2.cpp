@@ -12,6 +12,7 @@
 #include "monitor/configfile.h"
 #include "monitor/connection.h"
 #include "monitor/datasource.h"
+#include "monitor/gridheader.h"
 #include "monitor/programfiles.h"
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
@@ -196,6 +197,22 @@ void TMAIN::setUpLayout()
 
 void TMAIN::setUpGrid(QTableView* grid)
 {
+    // Headers that measure their titles in the face they draw them in (see
+    // gridheader.h), with the settings of the ones from the layout.
+    for (const Qt::Orientation orientation : { Qt::Horizontal, Qt::Vertical }) {
+        QHeaderView* old = orientation == Qt::Horizontal ? grid->horizontalHeader() : grid->verticalHeader();
+        auto* header = new GridHeader(orientation, grid);
+        header->setSectionsClickable(old->sectionsClickable());
+        header->setHighlightSections(old->highlightSections());
+        header->setDefaultSectionSize(old->defaultSectionSize());
+        header->setMinimumSectionSize(old->minimumSectionSize());
+        header->setDefaultAlignment(old->defaultAlignment());
+        header->setHidden(old->isHidden());
+        if (orientation == Qt::Horizontal)
+            grid->setHorizontalHeader(header);
+        else
+            grid->setVerticalHeader(header); // deletes the old one
+    }
     QHeaderView* titles = grid->horizontalHeader();
     titles->setSectionsMovable(true);
     titles->setSectionsClickable(true); // titles highlight and take clicks, which sort nothing
@@ -376,6 +393,42 @@ void TMAIN::tmr2Timer()
         headline->move(frameGeometry().width(), headline->y());
 }
 
+int TMAIN::headlineLeftAfter(int left, int outerWidth, qint64 steps)
+{
+    // Steps that move 10 px left from x until the left edge is at or past -500.
+    const auto stepsToEdge = [](qint64 x) { return x > -500 ? (x + 500 + 9) / 10 : 0; };
+    const qint64 first = stepsToEdge(left);
+    if (steps <= first)
+        return int(left - 10 * steps);
+    // The step after those re-enters at the outer width; from there the crawl repeats.
+    steps -= first + 1;
+    return int(outerWidth - 10 * (steps % (stepsToEdge(outerWidth) + 1)));
+}
+
+void TMAIN::pauseHeadline()
+{
+    if (!tmr2->isActive())
+        return;
+    tmr2->stop();
+    m_headlinePaused.start();
+}
+
+void TMAIN::resumeHeadline()
+{
+    if (tmr2->isActive() || !m_headlinePaused.isValid())
+        return;
+    const qint64 steps = m_headlinePaused.elapsed() / tmr2->interval();
+    m_headlinePaused.invalidate();
+    if (steps > 0) {
+        // As the last of those steps leaves it: the counts, and the place the crawl has reached.
+        QLabel* headline = ui->lbl1;
+        const int left = headlineLeftAfter(headline->x(), frameGeometry().width(), steps);
+        tmr2Timer();
+        headline->move(left, headline->y());
+    }
+    tmr2->start();
+}
+
 void TMAIN::FormShow()
 {
     jiance();
@@ -476,8 +529,16 @@ bool TMAIN::canHideInTray() const
 void TMAIN::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    if (!isMinimized())
+        resumeHeadline();
     if (!event->spontaneous())
         FormShow();
+}
+
+void TMAIN::hideEvent(QHideEvent* event)
+{
+    QMainWindow::hideEvent(event);
+    pauseHeadline();
 }
 
 void TMAIN::closeEvent(QCloseEvent* event)
@@ -488,6 +549,11 @@ void TMAIN::closeEvent(QCloseEvent* event)
 void TMAIN::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange)
+    if (event->type() == QEvent::WindowStateChange) {
+        if (isMinimized())
+            pauseHeadline();
+        else if (isVisible())
+            resumeHeadline();
         FormResize();
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <memory>
@@ -57,6 +58,9 @@ public:
     void FormShow();
     void tmr1Timer();
     void tmr2Timer();
+    // Where the headline's left edge is after steps headline steps from left,
+    // the window's outer width being outerWidth.
+    static int headlineLeftAfter(int left, int outerWidth, qint64 steps);
     // Shows the window maximised and in front (refreshing it when it was hidden).
     void TrayIcon1Click();
     void N2Click(); // 系统 → 设置: the settings dialog
@@ -88,6 +92,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -110,6 +115,10 @@ private:
     void runInitSteps();
     void showListsOutOfDate(const QString& reason);
     void showListsCurrent();
+    // tmr2 stops while the window is hidden or minimised; once it is seen
+    // again the headline is put where the steps since would have taken it.
+    void pauseHeadline();
+    void resumeHeadline();
 
     PasswordSource* m_password = nullptr; // the database password, read without waiting on the keyring
     QString m_directory;
@@ -117,4 +126,5 @@ private:
     bool m_ended = false; // "退出" was chosen
     QDateTime m_staleSince; // when the refreshes began to fail; invalid while the lists are current
     QLabel* m_staleNote = nullptr; // in the status bar, shown only while the lists are out of date
+    QElapsedTimer m_headlinePaused; // running while tmr2 is stopped for a window nobody sees
 };

@@ -8,8 +8,9 @@
 class QIODevice;
 
 // The sound system's side of the alert player: one stream of samples at a
-// time to the default output, pulled from a source in the caller's thread
-// until the source is at its end and the output has played what it took.
+// time to the default output, pulled from a source in the caller's thread in
+// large pieces (a short sound whole), until the source is at its end and the
+// output has played what it took; ended() comes once it has.
 //
 // No call waits on the sound system for more than about a second, so a sound
 // server that hangs costs an alert, never the caller's thread; and a sound

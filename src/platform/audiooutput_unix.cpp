@@ -6,9 +6,13 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QIODevice>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <optional>
+#include <poll.h>
 #include <pulse/pulseaudio.h>
+#include <vector>
 
 // One connection to the sound server, kept while it is good and made anew
 // when it is not; the player's streams run on it. Its main loop is libpulse's
@@ -22,11 +26,18 @@ namespace {
 constexpr int answerMs = 500;
 // How long a new stream may take to come up before its alert is given up.
 constexpr int streamStartMs = 2000;
-// How much sound the stream holds ahead of the speaker, enough to ride out a
-// busy event loop (a slow database query) without a gap.
+// The latency asked of the server for the stream (what it holds ahead of the
+// speaker once it plays).
 constexpr int latencyMs = 500;
-// How often a playing stream is fed and the sound server's news taken in.
-constexpr int pumpMs = 20;
+// How much sound one feed hands the server ahead of the speaker: a short alert
+// goes at once, whole; a long sound in pieces of this much, the next one given
+// while a second of the last one is still to play. The server takes writes
+// beyond the latency into the stream's buffer.
+constexpr int aheadMs = 2000;
+constexpr int refillMs = 1000;
+// How often the stream is looked at while it comes up, and once its sound
+// should have been played out until the server says it has.
+constexpr int pollMs = 20;
 
 const QString noDevice = Wording::noAudioDevice();
 const QString noAnswer = Wording::soundSystemSilent();
@@ -45,10 +56,18 @@ struct AudioOutput::Private
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     QIODevice* source = nullptr;
-    QTimer pump;
+    QTimer pump; // single-shot: the next look at the stream, when one is due
     QElapsedTimer sinceStart;
+    QElapsedTimer sinceFirstWrite; // the stream plays from about its first write
+    qint64 writtenUs = 0; // sound written so far, in microseconds
     bool draining = false;
     bool drained = false;
+    QElapsedTimer sinceDrain; // since the drain was asked for
+    qint64 drainBoundMs = 0; // how long the drain's answer may take
+    // While a stream plays, the sockets libpulse's loop waits on wake the
+    // caller's thread when the server says something (the drain's answer).
+    std::vector<int> polledFds; // what the loop waited on at its last poll
+    std::vector<QSocketNotifier*> notifiers;
     // The server may still make streams for us that we gave up on; closing
     // the connection frees them.
     bool stale = false;
@@ -85,6 +104,7 @@ struct AudioOutput::Private
     // Drops the connection; the server frees whatever of ours it still holds.
     void disconnectServer()
     {
+        unwatch();
         stale = false;
         if (context) {
             pa_context_disconnect(context);
@@ -107,6 +127,7 @@ struct AudioOutput::Private
             disconnectServer();
         if (!context) {
             loop = pa_mainloop_new();
+            pa_mainloop_set_poll_func(loop, pollFds, this);
             const QByteArray name = QCoreApplication::applicationName().toUtf8();
             context = pa_context_new(pa_mainloop_get_api(loop), name.constData());
             // No autospawn: starting a sound server is the desktop's business.
@@ -138,8 +159,11 @@ struct AudioOutput::Private
             stale = stale || state == PA_STREAM_CREATING;
         }
         source = nullptr;
+        sinceFirstWrite.invalidate();
+        writtenUs = 0;
         draining = false;
         drained = false;
+        unwatch();
     }
 
     QString contextError() const
@@ -147,7 +171,46 @@ struct AudioOutput::Private
         return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_CONNECTIONTERMINATED));
     }
 
+    // libpulse's poll, noting what it waits on.
+    static int pollFds(pollfd* fds, unsigned long count, int timeout, void* data)
+    {
+        auto* p = static_cast<Private*>(data);
+        p->polledFds.clear();
+        for (unsigned long i = 0; i < count; ++i)
+            if (fds[i].events & POLLIN)
+                p->polledFds.push_back(fds[i].fd);
+        return ::poll(fds, count, timeout);
+    }
+
+    // Watches what the loop waited on last; a word from the server then feeds.
+    void watch()
+    {
+        std::vector<int> watched;
+        for (QSocketNotifier* n : notifiers)
+            watched.push_back(int(n->socket()));
+        if (watched == polledFds)
+            return;
+        unwatch();
+        for (int fd : polledFds) {
+            auto* n = new QSocketNotifier(fd, QSocketNotifier::Read);
+            QObject::connect(n, &QSocketNotifier::activated, q, [this] { feed(); });
+            notifiers.push_back(n);
+        }
+    }
+
+    void unwatch()
+    {
+        for (QSocketNotifier* n : notifiers) {
+            n->setEnabled(false);
+            n->deleteLater(); // it may be the one whose signal runs now
+        }
+        notifiers.clear();
+    }
+
     std::optional<bool> hasDefaultSink();
+    // Microseconds of written sound the speaker has not played yet.
+    qint64 aheadUs() const;
+    bool write(qint64 untilUs);
     void feed();
     void end(const QString& error);
 };
@@ -157,7 +220,7 @@ AudioOutput::AudioOutput(QObject* parent)
     , d(std::make_unique<Private>())
 {
     d->q = this;
-    d->pump.setInterval(pumpMs);
+    d->pump.setSingleShot(true);
     connect(&d->pump, &QTimer::timeout, this, [this] { d->feed(); });
 }
 
@@ -239,8 +302,9 @@ QString AudioOutput::start(QIODevice* source, const QAudioFormat& format)
     }
     d->source = source;
     d->sinceStart.start();
-    d->pump.start();
+    d->pump.start(pollMs);
     d->iterate(); // on its way to the server now
+    d->watch();
     return QString();
 }
 
@@ -255,7 +319,40 @@ bool AudioOutput::isActive() const
     return d->stream != nullptr;
 }
 
-// Takes in the server's news and gives the stream what room it has.
+qint64 AudioOutput::Private::aheadUs() const
+{
+    const qint64 playedUs = sinceFirstWrite.isValid() ? sinceFirstWrite.nsecsElapsed() / 1000 : 0;
+    return std::max<qint64>(0, writtenUs - playedUs);
+}
+
+// Writes the source's sound until untilUs of it is ahead of the speaker, or
+// the source ends; false when the stream failed.
+bool AudioOutput::Private::write(qint64 untilUs)
+{
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+    while (aheadUs() < untilUs && !source->atEnd()) {
+        void* data = nullptr;
+        size_t size = pa_usec_to_bytes(pa_usec_t(untilUs - aheadUs()), spec);
+        size = std::max(size, pa_frame_size(spec));
+        if (pa_stream_begin_write(stream, &data, &size) < 0)
+            return false;
+        const qint64 read = source->read(static_cast<char*>(data), qint64(size));
+        if (read <= 0) {
+            pa_stream_cancel_write(stream);
+            break;
+        }
+        if (pa_stream_write(stream, data, size_t(read), nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            return false;
+        if (!sinceFirstWrite.isValid())
+            sinceFirstWrite.start();
+        writtenUs += qint64(pa_bytes_to_usec(uint64_t(read), spec));
+        drained = false;
+    }
+    return true;
+}
+
+// Takes in the server's news, hands the stream the next piece of sound, and
+// sets when to look again.
 void AudioOutput::Private::feed()
 {
     iterate();
@@ -265,34 +362,23 @@ void AudioOutput::Private::feed()
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
         return end(contextError());
     if (state != PA_STREAM_READY) {
-        if (sinceStart.elapsed() < streamStartMs)
-            return;
-        // The server took the request and fell silent; the next check() finds
-        // out whether it is back.
-        return end(noAnswer);
+        // The server took the request and fell silent; the next check() finds out whether it is back.
+        if (sinceStart.elapsed() >= streamStartMs)
+            return end(noAnswer);
+        return pump.start(pollMs);
     }
-    size_t room = pa_stream_writable_size(stream);
-    while (room > 0 && !source->atEnd()) {
-        void* data = nullptr;
-        size_t size = room;
-        if (pa_stream_begin_write(stream, &data, &size) < 0)
-            return end(contextError());
-        const qint64 read = source->read(static_cast<char*>(data), qint64(size));
-        if (read <= 0) {
-            pa_stream_cancel_write(stream);
-            break;
-        }
-        pa_stream_write(stream, data, size_t(read), nullptr, 0, PA_SEEK_RELATIVE);
-        room -= size_t(read);
-        drained = false;
+    if (aheadUs() < qint64(refillMs) * 1000 && !write(qint64(aheadMs) * 1000))
+        return end(contextError());
+    const int aheadMsNow = int(aheadUs() / 1000);
+    if (!source->atEnd()) {
+        pump.start(std::max(pollMs, aheadMsNow - refillMs));
+        return watch();
     }
-    if (!source->atEnd())
-        return;
     if (drained)
         return end(QString());
     if (!draining) {
-        // Played out, the drain's answer ends the stream. (More sound written
-        // meanwhile is played before it comes.)
+        // Played out, the drain's answer ends the stream; it wakes the
+        // thread through the watched sockets.
         draining = true;
         auto onDrained = [](pa_stream*, int success, void* data) {
             auto* p = static_cast<Private*>(data);
@@ -301,8 +387,14 @@ void AudioOutput::Private::feed()
         };
         if (pa_operation* op = pa_stream_drain(stream, onDrained, this))
             pa_operation_unref(op);
+        sinceDrain.start();
+        drainBoundMs = aheadMsNow + latencyMs + streamStartMs;
         iterate();
+    } else if (sinceDrain.elapsed() >= drainBoundMs) {
+        return end(noAnswer); // played out long ago, and no word from the server
     }
+    pump.start(int(std::max<qint64>(pollMs, drainBoundMs - sinceDrain.elapsed())));
+    watch();
 }
 
 void AudioOutput::Private::end(const QString& error)

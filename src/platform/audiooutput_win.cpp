@@ -9,14 +9,16 @@
 #include <algorithm>
 
 // Qt's QAudioSink over WASAPI. In pull mode it reads from the source in timer
-// events of the caller's thread, one short period at a time. It goes idle when
+// events of the caller's thread, as much as its buffer has room for, and looks
+// again when half of what it holds has played: a buffer that takes the whole
+// alert at once wakes the thread a few times per alert. It goes idle when
 // the source has nothing more to give; by then it has taken in the whole sound
 // and holds only the silence that follows it (tailBytes), so it is stopped.
 
 namespace {
 
-// The latency asked of the output (see audiooutput_unix.cpp).
-constexpr int latencyMs = 500;
+// The output's buffer: room for the whole of a short alert.
+constexpr int latencyMs = 1500;
 // Silence after the last sample beyond the latency: when the output has taken
 // in everything, stopping it cuts off only silence.
 constexpr int marginMs = 100;

@@ -1,0 +1,249 @@
+#!/usr/bin/env bash
+# tavrix beside what a desk could run instead, in one alternating run on the
+# test X server (with its tray) against a real database as deployed:
+#   floor       bench/bare_window crawl: a window that only crawls the headline
+#               across its top as tavrix does (the least a crawling window costs)
+#   empty, 30   tavrix shown maximised, empty table, 时间=30
+#   empty, 3    the same at 时间=3
+#   waiting, 3  tavrix shown, 3 requests waiting (the alert plays at every poll), 时间=3
+#   tray, 30    tavrix closed to the tray, empty table, 时间=30 (an idle desk)
+#   tray+w, 30  the same with 3 requests waiting (an alert every 30 s)
+#   birdtray    Debian's birdtray, a Qt tray monitor (scripts/setup.sh bench), when installed
+#   before      with PEERS_BASELINE=<dir holding src/tavrix>: an earlier tavrix, empty, 30
+# For each: CPU as a share of one core over PEERS_SECONDS (default 60) after 5 s
+# to settle, wakeups per second (voluntary context switches of its threads),
+# exec to its window viewable (the first paint), VmRSS and Private_Dirty at the
+# end; medians of PEERS_ROUNDS rounds (default 3), each round running every
+# subject once in turn (start-up of the floor, tavrix, birdtray and the earlier
+# tavrix also over PEERS_STARTS more starts, default 7). Every figure also as a
+# ratio to the floor and to birdtray of the same run. Then the goals, each met
+# or not. The machine's load shows in the figures; compare the ratios.
+#
+# Usage: bench/peers.sh [build-dir]   (a directory with src/tavrix, src/tavrix-password and bench/* will do)
+# Starts and stops its own MariaDB, keyring, audio sink and Xvfb with jwm.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+
+# Outside the services: build, then run this script again inside them.
+if [ -z "${TAVRIX_DB_ROOT:-}" ] || [ -z "${TAVRIX_XVFB_DIR:-}" ]; then
+    [ -f "$build/CMakeCache.txt" ] && cmake --build "$build" --target tavrix tavrix-password bare_window -j2 >/dev/null
+    exec dbus-run-session -- bash "$root/scripts/run-tests.sh" "$build" --run bash "$root/bench/peers.sh" "$build"
+fi
+
+: "${TAVRIX_DB_HOST:?}" "${TAVRIX_RUN:?}" "${DISPLAY:?}"
+seconds="${PEERS_SECONDS:-60}"
+rounds="${PEERS_ROUNDS:-3}"
+settle=5
+hz=$(getconf CLK_TCK)
+work=$(mktemp -d "$TAVRIX_RUN/peers.XXXXXX")
+app_pid=""
+trap '[ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null; true' EXIT
+
+now_ns() { date +%s%N; }
+cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+# Voluntary context switches of its threads, each a wait that ended (a
+# wakeup): "tid count" for every thread now. Threads come and go, so
+# sample_wakeups takes them every half second and wakeups_between adds up
+# each thread's growth (from 0 for one born meanwhile).
+thread_switches() {
+    local t
+    for t in /proc/"$1"/task/*; do
+        awk -v tid="${t##*/}" '$1 == "voluntary_ctxt_switches:" { print tid, $2 }' "$t/status" 2>/dev/null || true
+    done
+}
+sample_wakeups() { # sample_wakeups <pid> <file>: until killed
+    while kill -0 "$1" 2>/dev/null; do
+        thread_switches "$1" | sed 's/^/s /' >>"$2"
+        sleep 0.5
+    done
+}
+wakeups_between() { # wakeups_between <first-sample file> <samples file>
+    awk 'FNR == NR { first[$1] = $2; next } { last[$2] = $3 }
+         END { for (t in last) n += last[t] - (t in first ? first[t] : 0); print n + 0 }' "$1" "$2"
+}
+rollup_kib() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/smaps_rollup"; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : "") }'; }
+
+# --- the databases and the password, as the program is deployed
+password='peers;pw=1 密'
+# shellcheck source=/dev/null
+source "$root/scripts/services/mariadb.sh"
+: >"$work/no-rows.sql"
+mariadb_reader_database "peers_empty_$$" tavrix_ro "$password" "$work/no-rows.sql"
+mariadb_reader_database "peers_waiting_$$" tavrix_ro "$password" "$root/tests/fixtures/db/requests.sql"
+printf '%s\n' "$password" | "$build/src/tavrix-password" set >/dev/null
+
+# deploy <dir> <program> <database> <时间>
+deploy() {
+    mkdir -p "$1"
+    cp "$2" "$1/tavrix"
+    cp "$root/resources/tishi.mp3" "$1/tishi.mp3"
+    printf '[参数]\r\n时间=%s\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$4" "$TAVRIX_DB_HOST" "$3" >"$1/config.ini"
+}
+deploy "$work/empty30" "$build/src/tavrix" "peers_empty_$$" 30
+deploy "$work/empty3" "$build/src/tavrix" "peers_empty_$$" 3
+deploy "$work/waiting3" "$build/src/tavrix" "peers_waiting_$$" 3
+deploy "$work/tray30" "$build/src/tavrix" "peers_empty_$$" 30
+deploy "$work/traywait30" "$build/src/tavrix" "peers_waiting_$$" 30
+
+subjects=(floor empty30 empty3 waiting3 tray30 traywait30)
+birdtray=$(command -v birdtray || true)
+[ -n "$birdtray" ] && subjects+=(birdtray)
+if [ -n "${PEERS_BASELINE:-}" ]; then
+    deploy "$work/before" "$PEERS_BASELINE/src/tavrix" "peers_empty_$$" 30
+    subjects+=(before)
+fi
+
+# start_timed <title regex> <program> [args]: starts it (pid in app_pid) and sets
+# elapsed_ms to the milliseconds from exec to a window of that title viewable.
+start_timed() {
+    local title="$1" program="$2" start
+    shift 2
+    start=$(now_ns)
+    "$program" "$@" >>"$work/$(basename "$program").log" 2>&1 &
+    app_pid=$!
+    until xdotool search --all --onlyvisible --pid "$app_pid" --name "$title" >/dev/null 2>&1; do
+        kill -0 "$app_pid" 2>/dev/null || {
+            echo "peers: $program ended before showing a window" >&2
+            return 1
+        }
+        [ $(($(now_ns) - start)) -lt 30000000000 ] || {
+            echo "peers: no window from $program in 30 s" >&2
+            return 1
+        }
+        sleep 0.01
+    done
+    elapsed_ms=$((($(now_ns) - start) / 1000000))
+}
+stop_app() {
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=""
+}
+
+start_subject() {
+    case "$1" in
+    floor) start_timed '^bare_window$' "$build/bench/bare_window" crawl ;;
+    birdtray)
+        # A home of its own: it keeps its settings there.
+        mkdir -p "$work/birdtray-home"
+        HOME="$work/birdtray-home" XDG_CONFIG_HOME="$work/birdtray-home/.config" start_timed '.' "$birdtray"
+        ;;
+    tray30 | traywait30)
+        start_timed '^QuorvelV15.0$' "$work/$1/tavrix"
+        # Closed as a user closes it: through the window manager, to the tray.
+        local window
+        window=$(xdotool search --all --onlyvisible --pid "$app_pid" --name '^QuorvelV15.0$' | head -n1)
+        wmctrl -i -c "$(printf '0x%x' "$window")"
+        for _ in $(seq 1 500); do
+            xdotool search --all --onlyvisible --pid "$app_pid" --name '^QuorvelV15.0$' >/dev/null 2>&1 || return 0
+            sleep 0.01
+        done
+        echo "peers: tavrix did not go to the tray" >&2
+        return 1
+        ;;
+    *) start_timed '^QuorvelV15.0$' "$work/$1/tavrix" ;;
+    esac
+}
+
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+[ -n "$birdtray" ] || echo "birdtray is not installed (scripts/setup.sh bench installs it): no birdtray figures"
+results="$work/results" # subject cpu% wakeups/s start-ms rss-kib private-dirty-kib
+: >"$results"
+for round in $(seq 1 "$rounds"); do
+    for subject in "${subjects[@]}"; do
+        start_subject "$subject"
+        startup=$elapsed_ms
+        sleep "$settle"
+        thread_switches "$app_pid" >"$work/switches.first"
+        : >"$work/switches"
+        ticks=$(cpu_ticks "$app_pid") start=$(now_ns)
+        sample_wakeups "$app_pid" "$work/switches" &
+        sampler=$!
+        sleep "$seconds"
+        ticks=$(($(cpu_ticks "$app_pid") - ticks))
+        elapsed_ns=$(($(now_ns) - start))
+        thread_switches "$app_pid" | sed 's/^/s /' >>"$work/switches"
+        kill "$sampler" 2>/dev/null || true
+        wait "$sampler" 2>/dev/null || true
+        woken=$(wakeups_between "$work/switches.first" "$work/switches")
+        awk -v s="$subject" -v t="$ticks" -v w="$woken" -v hz="$hz" -v ns="$elapsed_ns" -v up="$startup" \
+            -v rss="$(rollup_kib "$app_pid" Rss)" -v pd="$(rollup_kib "$app_pid" Private_Dirty)" \
+            'BEGIN { printf "%s %.3f %.2f %d %d %d\n", s, 100 * t / hz / (ns / 1e9), w / (ns / 1e9), up, rss, pd }' \
+            >>"$results"
+        stop_app
+    done
+    echo "round $round of $rounds done"
+done
+
+# Start-up alone, PEERS_STARTS (default 7) times more in turn: what a busy
+# machine does to one start is large, a median of many tells more.
+starts="$work/starts" # subject ms
+: >"$starts"
+for _ in $(seq 1 "${PEERS_STARTS:-7}"); do
+    for subject in "${subjects[@]}"; do
+        case "$subject" in floor | empty30 | birdtray | before) ;; *) continue ;; esac
+        start_subject "$subject"
+        echo "$subject $elapsed_ms" >>"$starts"
+        stop_app
+    done
+done
+
+# Medians per subject and column; start-up from all its starts.
+med() { awk -v s="$1" -v c="$2" '$1 == s { print $c }' "$results" | median; }
+declare -A value
+for subject in "${subjects[@]}"; do
+    for c in 2 3 4 5 6; do value[$subject,$c]=$(med "$subject" "$c"); done
+    all=$( (awk -v s="$subject" '$1 == s { print $4 }' "$results"; awk -v s="$subject" '$1 == s { print $2 }' "$starts") | median)
+    value[$subject,4]=$all
+done
+ratio() { # ratio <value> <reference>
+    awk -v a="$1" -v b="$2" 'BEGIN { if (b == "" || b + 0 == 0) printf "%7s", "-"; else printf "%6.2fx", a / b }'
+}
+label() {
+    case "$1" in
+    floor) echo "floor (crawl only)" ;;
+    empty30) echo "tavrix empty, poll 30 s" ;;
+    empty3) echo "tavrix empty, poll 3 s" ;;
+    waiting3) echo "tavrix waiting, poll 3 s" ;;
+    tray30) echo "tavrix in tray, poll 30 s" ;;
+    traywait30) echo "  the same, waiting" ;;
+    before) echo "earlier tavrix, empty, 30 s" ;;
+    *) echo "$1" ;;
+    esac
+}
+echo
+echo "medians of $rounds rounds, ${seconds} s each (start-up: of ${PEERS_STARTS:-7} more starts too); ratios: x floor / x birdtray"
+names=([2]="CPU % of a core" [3]="wakeups/s" [4]="start to first paint, ms" [5]="RSS, MiB" [6]="Private_Dirty, MiB")
+for c in 2 3 4 5 6; do
+    echo "${names[$c]}:"
+    for subject in "${subjects[@]}"; do
+        v=${value[$subject,$c]}
+        shown=$v
+        [ "$c" -ge 5 ] && shown=$(awk -v k="$v" 'BEGIN { printf "%.1f", k / 1024 }')
+        printf '  %-26s %9s  %s %s\n' "$(label "$subject")" "$shown" "$(ratio "$v" "${value[floor,$c]}")" \
+            "$(ratio "$v" "${value[birdtray,$c]:-}")"
+    done
+done
+
+goal() { # goal <text> <met: 1|0>
+    if [ "$2" = 1 ]; then echo "  met:     $1"; else echo "  NOT MET: $1"; fi
+}
+echo
+echo "goals:"
+goal "in the tray at 时间=30, at most 1 wakeup/s ($(printf '%s' "${value[tray30,3]}")/s)" \
+    "$(awk -v w="${value[tray30,3]}" 'BEGIN { print (w <= 1) }')"
+goal "shown, empty, 时间=30, at most 1.2x the floor's CPU ($(ratio "${value[empty30,2]}" "${value[floor,2]}"))" \
+    "$(awk -v a="${value[empty30,2]}" -v b="${value[floor,2]}" 'BEGIN { print (a <= 1.2 * b) }')"
+goal "waiting at 时间=3, at most 0.2 points of a core above empty at 时间=3 ($(awk -v a="${value[waiting3,2]}" -v b="${value[empty3,2]}" 'BEGIN { printf "%+.2f", a - b }'))" \
+    "$(awk -v a="${value[waiting3,2]}" -v b="${value[empty3,2]}" 'BEGIN { print (a - b <= 0.2) }')"
+if [ -n "${PEERS_BASELINE:-}" ]; then
+    for c in 4 5 6; do
+        goal "${names[$c]} not worse than before ($(ratio "${value[empty30,$c]}" "${value[before,$c]}") of it; 5 % noise allowed)" \
+            "$(awk -v a="${value[empty30,$c]}" -v b="${value[before,$c]}" 'BEGIN { print (a <= 1.05 * b) }')"
+    done
+else
+    echo "  (start-up and memory against an earlier build: PEERS_BASELINE=<its build directory>)"
+fi
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
