@@ -34,7 +34,6 @@ app_pid=""
 trap '[ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null; true' EXIT
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
-now_ns() { date +%s%N; }
 # utime + stime of a process, in clock ticks (the fields after the command name).
 cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 status_kib() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
@@ -63,38 +62,14 @@ first_pass_then_window() {
         >/dev/null && exec "$build/bench/bare_window"
 }
 
-# start_timed <title> <program> [args]: starts the program (pid in app_pid) and sets
-# elapsed_ms to the milliseconds from exec to its window of that title being
-# viewable. Not to be called in a subshell: stop_app needs app_pid.
-start_timed() {
-    local title="$1" program="$2" start
-    shift 2
-    start=$(now_ns)
-    "$program" "$@" >>"$work/$(basename "$program").log" 2>&1 &
-    app_pid=$!
-    until xdotool search --all --onlyvisible --pid "$app_pid" --name "^$title\$" >/dev/null 2>&1; do
-        kill -0 "$app_pid" 2>/dev/null || {
-            echo "idle: $program ended before showing its window" >&2
-            return 1
-        }
-        [ $(($(now_ns) - start)) -lt 30000000000 ] || {
-            echo "idle: no window from $program in 30 s" >&2
-            return 1
-        }
-        sleep 0.01
-    done
-    elapsed_ms=$((($(now_ns) - start) / 1000000))
-}
-stop_app() {
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-    app_pid=""
-}
+bench_name=idle
+# shellcheck source=windowstart.sh
+source "$root/bench/windowstart.sh"
 
 echo "load average at start: $(load)"
 
 # --- 1. idle with the window shown
-start_timed QuorvelV15.0 "$work/tavrix"
+start_timed '^QuorvelV15.0$' "$work/tavrix"
 sleep 5
 ticks_app=$(cpu_ticks "$app_pid") ticks_x=$(cpu_ticks "$xvfb_pid") start=$(now_ns)
 sleep "$idle_seconds"
@@ -107,7 +82,7 @@ echo "  Xvfb CPU:   $(share "$ticks_x") of one core"
 app_rss=$(status_kib "$app_pid" VmRSS)
 echo "  tavrix VmRSS $app_rss KiB, VmHWM $(status_kib "$app_pid" VmHWM) KiB"
 stop_app
-start_timed bare_window "$build/bench/bare_window" tables
+start_timed '^bare_window$' "$build/bench/bare_window" tables
 sleep 5
 bare_rss=$(status_kib "$app_pid" VmRSS)
 stop_app
@@ -115,21 +90,21 @@ echo "  bare window with a menu bar and two table views: VmRSS $bare_rss KiB"
 awk -v a="$app_rss" -v b="$bare_rss" 'BEGIN { printf "  RSS ratio: %.2fx (target <= 1.5x)\n", a / b }'
 
 # --- 2. start-up to the first window; one untimed run each warms the caches
-start_timed bare_window "$build/bench/bare_window"
+start_timed '^bare_window$' "$build/bench/bare_window"
 stop_app
-start_timed QuorvelV15.0 "$work/tavrix"
+start_timed '^QuorvelV15.0$' "$work/tavrix"
 stop_app
-start_timed bare_window first_pass_then_window
+start_timed '^bare_window$' first_pass_then_window
 stop_app
 bare=() app=() reference=()
 for _ in $(seq 1 "$runs"); do
-    start_timed bare_window "$build/bench/bare_window"
+    start_timed '^bare_window$' "$build/bench/bare_window"
     bare+=("$elapsed_ms")
     stop_app
-    start_timed bare_window first_pass_then_window
+    start_timed '^bare_window$' first_pass_then_window
     reference+=("$elapsed_ms")
     stop_app
-    start_timed QuorvelV15.0 "$work/tavrix"
+    start_timed '^QuorvelV15.0$' "$work/tavrix"
     app+=("$elapsed_ms")
     stop_app
 done

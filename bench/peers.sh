@@ -40,7 +40,6 @@ work=$(mktemp -d "$TAVRIX_RUN/peers.XXXXXX")
 app_pid=""
 trap '[ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null; true' EXIT
 
-now_ns() { date +%s%N; }
 cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 # Voluntary context switches of its threads, each a wait that ended (a
 # wakeup): "tid count" for every thread now. Threads come and go, so
@@ -95,32 +94,9 @@ if [ -n "${PEERS_BASELINE:-}" ]; then
     subjects+=(before)
 fi
 
-# start_timed <title regex> <program> [args]: starts it (pid in app_pid) and sets
-# elapsed_ms to the milliseconds from exec to a window of that title viewable.
-start_timed() {
-    local title="$1" program="$2" start
-    shift 2
-    start=$(now_ns)
-    "$program" "$@" >>"$work/$(basename "$program").log" 2>&1 &
-    app_pid=$!
-    until xdotool search --all --onlyvisible --pid "$app_pid" --name "$title" >/dev/null 2>&1; do
-        kill -0 "$app_pid" 2>/dev/null || {
-            echo "peers: $program ended before showing a window" >&2
-            return 1
-        }
-        [ $(($(now_ns) - start)) -lt 30000000000 ] || {
-            echo "peers: no window from $program in 30 s" >&2
-            return 1
-        }
-        sleep 0.01
-    done
-    elapsed_ms=$((($(now_ns) - start) / 1000000))
-}
-stop_app() {
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-    app_pid=""
-}
+bench_name=peers
+# shellcheck source=windowstart.sh
+source "$root/bench/windowstart.sh"
 
 start_subject() {
     case "$1" in
