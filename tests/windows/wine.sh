@@ -108,19 +108,34 @@ else
     fail "console: on a terminal (status $status): $output"
 fi
 
-if output=$("$wine" "$check" foreground 2>&1); then
+# run_check <check> [args]: the check's output in $output; its status. A run
+# that fails without a word is Wine not starting the program (seen now and then
+# right after other Wine programs ended), not the check failing: it is run once
+# more, and the output says so.
+run_check() {
+    local first
+    output=$("$wine" "$check" "$@" 2>&1) && return 0 || first=$?
+    [ -z "$output" ] || return "$first"
+    sleep 1
+    local status
+    output=$("$wine" "$check" "$@" 2>&1) && status=0 || status=$?
+    echo "note $1: run twice, the first run ended with status $first and no output"
+    return "$status"
+}
+
+if run_check foreground; then
     pass "foreground: a window handle is brought to the front"
 else
     fail "foreground: $output"
 fi
 
-if output=$("$wine" "$check" replace-file 2>&1); then
+if run_check replace-file; then
     pass "file replace: a saved file takes the old one's place, a hard-linked one stays, writes flush"
 else
     fail "file replace: $output"
 fi
 
-if output=$("$wine" "$check" single-instance 2>&1); then
+if run_check single-instance; then
     pass "single instance: a second claim asks the holder, unanswered says so; the name is free once it is gone"
 else
     fail "single instance: $output"
@@ -140,7 +155,7 @@ else
 fi
 
 # The Credential Manager: the password's bytes (UTF-8) come back as written.
-if output=$("$wine" "$check" credentials "$secret_hex" 2>&1) && ! grep -qF "$secret" <<<"$output"; then
+if run_check credentials "$secret_hex" && ! grep -qF "$secret" <<<"$output"; then
     pass "credentials: written, read back, replaced, removed, absent"
 else
     fail "credentials: $output"
