@@ -329,11 +329,11 @@ qint64 AudioOutput::Private::aheadUs() const
 // the source ends; false when the stream failed.
 bool AudioOutput::Private::write(qint64 untilUs)
 {
-    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+    const pa_sample_spec* streamFormat = pa_stream_get_sample_spec(stream);
     while (aheadUs() < untilUs && !source->atEnd()) {
         void* data = nullptr;
-        size_t size = pa_usec_to_bytes(pa_usec_t(untilUs - aheadUs()), spec);
-        size = std::max(size, pa_frame_size(spec));
+        size_t size = pa_usec_to_bytes(pa_usec_t(untilUs - aheadUs()), streamFormat);
+        size = std::max(size, pa_frame_size(streamFormat));
         if (pa_stream_begin_write(stream, &data, &size) < 0)
             return false;
         const qint64 read = source->read(static_cast<char*>(data), qint64(size));
@@ -345,7 +345,7 @@ bool AudioOutput::Private::write(qint64 untilUs)
             return false;
         if (!sinceFirstWrite.isValid())
             sinceFirstWrite.start();
-        writtenUs += qint64(pa_bytes_to_usec(uint64_t(read), spec));
+        writtenUs += qint64(pa_bytes_to_usec(uint64_t(read), streamFormat));
         drained = false;
     }
     return true;
