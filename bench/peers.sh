@@ -89,6 +89,12 @@ deploy "$work/traywait30" "$build/src/tavrix" "peers_waiting_$$" 30
 subjects=(floor empty30 empty3 waiting3 tray30 traywait30)
 birdtray=$(command -v birdtray || true)
 [ -n "$birdtray" ] && subjects+=(birdtray)
+# PEERS_SUBJECTS="floor tray30 ...": only those, for a quick look (the goals
+# whose figures are missing are left out).
+if [ -n "${PEERS_SUBJECTS:-}" ]; then
+    read -r -a subjects <<<"$PEERS_SUBJECTS"
+    [[ " $PEERS_SUBJECTS " == *" birdtray "* ]] || birdtray=""
+fi
 if [ -n "${PEERS_BASELINE:-}" ]; then
     deploy "$work/before" "$PEERS_BASELINE/src/tavrix" "peers_empty_$$" 30
     subjects+=(before)
@@ -198,26 +204,30 @@ for c in 2 3 4 5 6; do
         v=${value[$subject,$c]}
         shown=$v
         [ "$c" -ge 5 ] && shown=$(awk -v k="$v" 'BEGIN { printf "%.1f", k / 1024 }')
-        printf '  %-26s %9s  %s %s\n' "$(label "$subject")" "$shown" "$(ratio "$v" "${value[floor,$c]}")" \
+        printf '  %-26s %9s  %s %s\n' "$(label "$subject")" "$shown" "$(ratio "$v" "${value[floor,$c]:-}")" \
             "$(ratio "$v" "${value[birdtray,$c]:-}")"
     done
 done
 
-goal() { # goal <text> <met: 1|0>
+check() { # check <awk condition on a and b> <a> [b]: 1, 0, or nothing when a figure is missing
+    awk -v a="$2" -v b="${3-x}" "BEGIN { if (a == \"\" || b == \"\") exit; print ($1) }"
+}
+goal() { # goal <text> <met: 1|0|empty when a figure is missing>
+    if [ -z "$2" ]; then return 0; fi
     if [ "$2" = 1 ]; then echo "  met:     $1"; else echo "  NOT MET: $1"; fi
 }
 echo
 echo "goals:"
-goal "in the tray at 时间=30, at most 1 wakeup/s ($(printf '%s' "${value[tray30,3]}")/s)" \
-    "$(awk -v w="${value[tray30,3]}" 'BEGIN { print (w <= 1) }')"
-goal "shown, empty, 时间=30, at most 1.2x the floor's CPU ($(ratio "${value[empty30,2]}" "${value[floor,2]}"))" \
-    "$(awk -v a="${value[empty30,2]}" -v b="${value[floor,2]}" 'BEGIN { print (a <= 1.2 * b) }')"
-goal "waiting at 时间=3, at most 0.2 points of a core above empty at 时间=3 ($(awk -v a="${value[waiting3,2]}" -v b="${value[empty3,2]}" 'BEGIN { printf "%+.2f", a - b }'))" \
-    "$(awk -v a="${value[waiting3,2]}" -v b="${value[empty3,2]}" 'BEGIN { print (a - b <= 0.2) }')"
+goal "in the tray at 时间=30, at most 1 wakeup/s ($(printf '%s' "${value[tray30,3]:-}")/s)" \
+    "$(check 'a <= 1' "${value[tray30,3]:-}")"
+goal "shown, empty, 时间=30, at most 1.2x the floor's CPU ($(ratio "${value[empty30,2]:-}" "${value[floor,2]:-}"))" \
+    "$(check 'a <= 1.2 * b' "${value[empty30,2]:-}" "${value[floor,2]:-}")"
+goal "waiting at 时间=3, at most 0.2 points of a core above empty at 时间=3 ($(awk -v a="${value[waiting3,2]:-}" -v b="${value[empty3,2]:-}" 'BEGIN { printf "%+.2f", a - b }'))" \
+    "$(check 'a - b <= 0.2' "${value[waiting3,2]:-}" "${value[empty3,2]:-}")"
 if [ -n "${PEERS_BASELINE:-}" ]; then
     for c in 4 5 6; do
-        goal "${names[$c]} not worse than before ($(ratio "${value[empty30,$c]}" "${value[before,$c]}") of it; 5 % noise allowed)" \
-            "$(awk -v a="${value[empty30,$c]}" -v b="${value[before,$c]}" 'BEGIN { print (a <= 1.05 * b) }')"
+        goal "${names[$c]} not worse than before ($(ratio "${value[empty30,$c]:-}" "${value[before,$c]:-}") of it; 5 % noise allowed)" \
+            "$(check 'a <= 1.05 * b' "${value[empty30,$c]:-}" "${value[before,$c]:-}")"
     done
 else
     echo "  (start-up and memory against an earlier build: PEERS_BASELINE=<its build directory>)"

@@ -155,16 +155,25 @@ void TestCredentialStore::replaces()
     CredentialStore::writePassword(QStringLiteral("first"));
     CredentialStore::writePassword(QStringLiteral("second;第二"));
     QCOMPARE(CredentialStore::readPassword(), QStringLiteral("second;第二"));
+    // Reads ask the item the last read found: a password replaced after a
+    // read is what the next read gets.
+    CredentialStore::writePassword(QStringLiteral("third"));
+    QCOMPARE(CredentialStore::readPassword(), QStringLiteral("third"));
+    QCOMPARE(CredentialStore::read(CredentialStore::Unlock::DontAsk).password, QStringLiteral("third"));
 }
 
 void TestCredentialStore::deleted()
 {
     CredentialStore::writePassword(QStringLiteral("to-be-removed"));
+    QCOMPARE(CredentialStore::readPassword(), QStringLiteral("to-be-removed"));
     CredentialStore::deletePassword();
     QCOMPARE(readError(), missingMessage);
     // Removing what is not there is not an error.
     CredentialStore::deletePassword();
     QCOMPARE(readError(), missingMessage);
+    // Stored anew (a new item): found.
+    CredentialStore::writePassword(QStringLiteral("anew"));
+    QCOMPARE(CredentialStore::readPassword(), QStringLiteral("anew"));
 }
 
 void TestCredentialStore::callerEventLoopDoesNotRun()

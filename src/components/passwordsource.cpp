@@ -17,6 +17,7 @@ struct PasswordSource::Shared
     QWaitCondition ended;
     PasswordSource* owner = nullptr;
     std::optional<Reading> reading; // the answer, until collected
+    bool passWaits = false; // a pass waits for the answer and takes it itself
 };
 
 PasswordSource::PasswordSource(QObject* parent)
@@ -41,8 +42,10 @@ void PasswordSource::startRead()
         QMutexLocker lock(&shared->mutex);
         shared->reading = std::move(reading);
         shared->ended.wakeAll();
-        // Posted while the owner is alive; Qt drops it if the owner goes first.
-        if (PasswordSource* owner = shared->owner)
+        // Posted while the owner is alive and no pass waits for it (a waiting
+        // pass takes the answer, and a post would only wake the thread again);
+        // Qt drops it if the owner goes first.
+        if (PasswordSource* owner = shared->owner; owner && !shared->passWaits)
             QMetaObject::invokeMethod(
                 owner, [owner] { owner->onReadEnded(); }, Qt::QueuedConnection);
     }).detach();
@@ -51,8 +54,11 @@ void PasswordSource::startRead()
 bool PasswordSource::collect(bool wait)
 {
     QMutexLocker lock(&m_shared->mutex);
-    if (wait && !m_shared->reading)
+    if (wait && !m_shared->reading) {
+        m_shared->passWaits = true;
         m_shared->ended.wait(&m_shared->mutex, QDeadlineTimer(answerWaitMs));
+        m_shared->passWaits = false;
+    }
     if (!m_shared->reading)
         return false;
     m_news = std::move(m_shared->reading);

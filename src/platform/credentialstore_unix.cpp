@@ -138,6 +138,8 @@ private:
     // locked keyring may be unlocked, through its prompt.
     bool readOnce(Answer& answer, bool unlocking)
     {
+        if (readKeptItem(answer))
+            return true;
         GError* error = nullptr;
         if (!m_service) {
             m_service = openService(answer.cancellable, &error);
@@ -170,7 +172,7 @@ private:
             if (!takeSecret(item, answer, &error))
                 return fail(answer, error);
             if (answer.outcome == Outcome::Done)
-                return true;
+                return keep(item);
         }
         if (unlocking) {
             switch (unlock(items, answer.cancellable, &error)) {
@@ -180,7 +182,7 @@ private:
                     if (!takeSecret(item, answer, &error))
                         return fail(answer, error);
                     if (answer.outcome == Outcome::Done)
-                        return true;
+                        return keep(item);
                 }
                 break;
             case Unlocked::Failed:
@@ -194,18 +196,50 @@ private:
         return true;
     }
 
+    // The secret of the item the last read found, asked of that item alone:
+    // one exchange with the service instead of the nine of a search (its
+    // item proxies subscribe to signals and unsubscribe again), which wake
+    // this thread and the bus's. An item that is gone (the password deleted)
+    // or locked fails, and the read then searches afresh; a password stored
+    // anew replaces the secret of the same item.
+    bool readKeptItem(Answer& answer)
+    {
+        if (!m_item)
+            return false;
+        GError* error = nullptr;
+        if (secret_item_load_secret_sync(m_item.get(), answer.cancellable, &error) && secretInto(m_item.get(), answer))
+            return true;
+        if (error)
+            g_error_free(error);
+        m_item.reset();
+        return false;
+    }
+
+    bool keep(const Item& item)
+    {
+        m_item.reset(SECRET_ITEM(g_object_ref(item.get())));
+        return true;
+    }
+
     // The item's secret into answer (outcome Done); nothing when it has none
     // to give (locked again in between). False when the service failed.
     static bool takeSecret(const Item& item, Answer& answer, GError** error)
     {
-        Value value(secret_item_get_secret(item.get()), &secret_value_unref);
-        if (!value) {
-            if (!secret_item_load_secret_sync(item.get(), answer.cancellable, error))
-                return false;
-            value.reset(secret_item_get_secret(item.get()));
-        }
-        if (!value)
+        if (secretInto(item.get(), answer))
             return true;
+        if (!secret_item_load_secret_sync(item.get(), answer.cancellable, error))
+            return false;
+        secretInto(item.get(), answer);
+        return true;
+    }
+
+    // The secret the item holds into answer (outcome Done); false when it
+    // holds none.
+    static bool secretInto(SecretItem* item, Answer& answer)
+    {
+        Value value(secret_item_get_secret(item), &secret_value_unref);
+        if (!value)
+            return false;
         gsize length = 0;
         const gchar* bytes = secret_value_get(value.get(), &length);
         answer.text = QString::fromUtf8(bytes, qsizetype(length));
@@ -289,12 +323,14 @@ private:
 
     void drop()
     {
+        m_item.reset();
         if (m_service)
             g_object_unref(m_service);
         m_service = nullptr;
     }
 
     SecretService* m_service = nullptr;
+    Item m_item; // the item the last read took the password from
 };
 
 // Every request runs on this one long-lived thread and its event loop:
