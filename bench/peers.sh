@@ -10,7 +10,8 @@
 #   tray+w, 30  the same with 3 requests waiting (an alert every 30 s)
 #   birdtray    Debian's birdtray, a Qt tray monitor (scripts/setup.sh bench), when installed
 #   before      with PEERS_BASELINE=<dir holding src/tavrix>: an earlier tavrix, empty, 30
-# For each: CPU as a share of one core over PEERS_SECONDS (default 60) after 5 s
+# For each: CPU as a share of one core (its threads' time on a CPU) over
+# PEERS_SECONDS (default 60) after 5 s
 # to settle, wakeups per second (voluntary context switches of its threads),
 # exec to its window viewable (the first paint), VmRSS and Private_Dirty at the
 # end; medians of PEERS_ROUNDS rounds (default 3), each round running every
@@ -35,30 +36,30 @@ fi
 seconds="${PEERS_SECONDS:-60}"
 rounds="${PEERS_ROUNDS:-3}"
 settle=5
-hz=$(getconf CLK_TCK)
 work=$(mktemp -d "$TAVRIX_RUN/peers.XXXXXX")
 app_pid=""
 trap '[ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null; true' EXIT
 
-cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
-# Voluntary context switches of its threads, each a wait that ended (a
-# wakeup): "tid count" for every thread now. Threads come and go, so
-# sample_wakeups takes them every half second and wakeups_between adds up
-# each thread's growth (from 0 for one born meanwhile).
-thread_switches() {
+# Each of its threads now: "tid wakeups cpu-ns", its voluntary context switches
+# (each a wait that ended: a wakeup) and its time on a CPU in nanoseconds
+# (schedstat: finer than the 10 ms ticks of /proc/<pid>/stat, which would make
+# a 0.5 % figure over 60 s a count of some 30 ticks). Threads come and go, so
+# sample_threads takes them every half second and growth_between adds up each
+# thread's growth (from 0 for one born meanwhile).
+thread_counts() {
     local t
     for t in /proc/"$1"/task/*; do
-        awk -v tid="${t##*/}" '$1 == "voluntary_ctxt_switches:" { print tid, $2 }' "$t/status" 2>/dev/null || true
-    done
+        echo "${t##*/} $(awk '$1 == "voluntary_ctxt_switches:" { print $2 }' "$t/status" 2>/dev/null) $(cut -d' ' -f1 "$t/schedstat" 2>/dev/null)"
+    done | awk 'NF == 3'
 }
-sample_wakeups() { # sample_wakeups <pid> <file>: until killed
+sample_threads() { # sample_threads <pid> <file>: until killed
     while kill -0 "$1" 2>/dev/null; do
-        thread_switches "$1" | sed 's/^/s /' >>"$2"
+        thread_counts "$1" >>"$2"
         sleep 0.5
     done
 }
-wakeups_between() { # wakeups_between <first-sample file> <samples file>
-    awk 'FNR == NR { first[$1] = $2; next } { last[$2] = $3 }
+growth_between() { # growth_between <first-sample file> <samples file> <column: 2 wakeups, 3 cpu-ns>
+    awk -v c="$3" 'FNR == NR { first[$1] = $c; next } { last[$1] = $c }
          END { for (t in last) n += last[t] - (t in first ? first[t] : 0); print n + 0 }' "$1" "$2"
 }
 rollup_kib() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/smaps_rollup"; }
@@ -138,21 +139,21 @@ for round in $(seq 1 "$rounds"); do
         start_subject "$subject"
         startup=$elapsed_ms
         sleep "$settle"
-        thread_switches "$app_pid" >"$work/switches.first"
-        : >"$work/switches"
-        ticks=$(cpu_ticks "$app_pid") start=$(now_ns)
-        sample_wakeups "$app_pid" "$work/switches" &
+        thread_counts "$app_pid" >"$work/threads.first"
+        : >"$work/threads"
+        start=$(now_ns)
+        sample_threads "$app_pid" "$work/threads" &
         sampler=$!
         sleep "$seconds"
-        ticks=$(($(cpu_ticks "$app_pid") - ticks))
         elapsed_ns=$(($(now_ns) - start))
-        thread_switches "$app_pid" | sed 's/^/s /' >>"$work/switches"
+        thread_counts "$app_pid" >>"$work/threads"
         kill "$sampler" 2>/dev/null || true
         wait "$sampler" 2>/dev/null || true
-        woken=$(wakeups_between "$work/switches.first" "$work/switches")
-        awk -v s="$subject" -v t="$ticks" -v w="$woken" -v hz="$hz" -v ns="$elapsed_ns" -v up="$startup" \
+        woken=$(growth_between "$work/threads.first" "$work/threads" 2)
+        cpu_ns=$(growth_between "$work/threads.first" "$work/threads" 3)
+        awk -v s="$subject" -v cpu="$cpu_ns" -v w="$woken" -v ns="$elapsed_ns" -v up="$startup" \
             -v rss="$(rollup_kib "$app_pid" Rss)" -v pd="$(rollup_kib "$app_pid" Private_Dirty)" \
-            'BEGIN { printf "%s %.3f %.2f %d %d %d\n", s, 100 * t / hz / (ns / 1e9), w / (ns / 1e9), up, rss, pd }' \
+            'BEGIN { printf "%s %.3f %.2f %d %d %d\n", s, 100 * cpu / ns, w / (ns / 1e9), up, rss, pd }' \
             >>"$results"
         stop_app
     done

@@ -5,11 +5,10 @@
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QWaitCondition>
-#include <thread>
 
 using CredentialStore::Reading;
 
-// What the worker hands over. The worker outlives the source when the store
+// What a read hands over. A read outlives the source when the store
 // does not answer (a prompt nobody answers); it then finds owner null.
 struct PasswordSource::Shared
 {
@@ -37,8 +36,7 @@ void PasswordSource::startRead()
 {
     m_reading = true;
     const auto unlock = m_askToUnlock ? CredentialStore::Unlock::Ask : CredentialStore::Unlock::DontAsk;
-    std::thread([shared = m_shared, unlock] {
-        Reading reading = CredentialStore::read(unlock);
+    CredentialStore::readLater(unlock, [shared = m_shared](Reading reading) {
         QMutexLocker lock(&shared->mutex);
         shared->reading = std::move(reading);
         shared->ended.wakeAll();
@@ -48,7 +46,7 @@ void PasswordSource::startRead()
         if (PasswordSource* owner = shared->owner; owner && !shared->passWaits)
             QMetaObject::invokeMethod(
                 owner, [owner] { owner->onReadEnded(); }, Qt::QueuedConnection);
-    }).detach();
+    });
 }
 
 bool PasswordSource::collect(bool wait)

@@ -16,7 +16,7 @@ public:
 };
 
 // The database password for the poll cycle. The credential store is read on
-// a worker thread; the caller's thread waits at most answerWaitMs for a read
+// the store's own thread; the caller's thread waits at most answerWaitMs for a read
 // it starts, and never for one that is already out. The password last read is
 // kept in memory (never written, shown or logged) and stands in while the
 // keyring is locked, gone, coming back or slow.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // The database password in the operating system's credential store, service
 // "tavrix", key "database": the Secret Service on Linux
@@ -8,12 +9,12 @@
 // (credentialstore_win.cpp). Never written to a file, shown or logged, and
 // read afresh by every call.
 //
-// Every call blocks the calling thread until the store answers, without
-// running its event loop: no timer or other handler of the caller's thread
-// runs in the meantime. readPassword, writePassword and deletePassword wait at
-// most 30 s (a read's one retry through a re-opened keyring connection
-// included); read waits as long as the store takes, so it belongs on a worker
-// thread (see components/passwordsource.h).
+// Every call but readLater blocks the calling thread until the store answers,
+// without running its event loop: no timer or other handler of the caller's
+// thread runs in the meantime. readPassword, writePassword and deletePassword
+// wait at most 30 s (a read's one retry through a re-opened keyring connection
+// included); read waits as long as the store takes. A window's thread uses
+// readLater (see components/passwordsource.h).
 namespace CredentialStore {
 
 // Whether a read may ask the user to unlock a locked keyring (a prompt the
@@ -39,6 +40,10 @@ struct Reading
 // (dismissing it gives Locked); every other exchange with the store has the
 // bound of its transport (25 s on the session bus). Never throws.
 Reading read(Unlock unlock);
+// Starts the same read and returns at once. done runs with what it found on
+// a thread of the store's own, which it must not block; reads queue behind
+// one another there.
+void readLater(Unlock unlock, std::function<void(Reading)> done);
 // Throws Error with a message that says what to do when there is no password,
 // the keyring is locked, there is no keyring to hold one, or there is no
 // credential service. Asks to unlock a locked keyring.

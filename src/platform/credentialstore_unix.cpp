@@ -476,6 +476,20 @@ Reading read(Unlock unlock)
     return readingOf(*run(Operation::Read, false, QString(), unlock));
 }
 
+void readLater(Unlock unlock, std::function<void(Reading)> done)
+{
+    KeychainThread& thread = keychain();
+    QMetaObject::invokeMethod(
+        &thread.context,
+        [&thread, unlock, done = std::move(done)] {
+            Answer answer;
+            answer.unlock = unlock;
+            thread.reader.read(answer);
+            done(readingOf(answer));
+        },
+        Qt::QueuedConnection);
+}
+
 QString readPassword()
 {
     const Reading reading = readingOf(*run(Operation::Read, true));

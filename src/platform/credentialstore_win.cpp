@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QString>
+#include <thread>
 
 // The password is a generic credential of the current user in the Credential
 // Manager, named after the service and the key, and held as UTF-8. The
@@ -42,6 +43,11 @@ Reading read(Unlock)
         break;
     }
     return { Reading::Unreachable, QString(), Wording::credentialManagerUnreachable(text(outcome.message)) };
+}
+
+void readLater(Unlock unlock, std::function<void(Reading)> done)
+{
+    std::thread([unlock, done = std::move(done)] { done(read(unlock)); }).detach();
 }
 
 QString readPassword()
