@@ -94,7 +94,7 @@ birdtray=$(command -v birdtray || true)
 # whose figures are missing are left out).
 if [ -n "${PEERS_SUBJECTS:-}" ]; then
     read -r -a subjects <<<"$PEERS_SUBJECTS"
-    [[ " $PEERS_SUBJECTS " == *" birdtray "* ]] || birdtray=""
+    [[ " $PEERS_SUBJECTS " == *" birdtray "* ]] || birdtray=left-out
 fi
 if [ -n "${PEERS_BASELINE:-}" ]; then
     deploy "$work/before" "$PEERS_BASELINE/src/tavrix" "peers_empty_$$" 30
@@ -132,6 +132,7 @@ start_subject() {
 
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 [ -n "$birdtray" ] || echo "birdtray is not installed (scripts/setup.sh bench installs it): no birdtray figures"
+[ "$birdtray" != left-out ] || echo "birdtray is not among PEERS_SUBJECTS: no birdtray figures"
 results="$work/results" # subject cpu% wakeups/s start-ms rss-kib private-dirty-kib
 : >"$results"
 for round in $(seq 1 "$rounds"); do
