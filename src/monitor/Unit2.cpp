@@ -282,9 +282,13 @@ void TMAIN::runInitSteps()
         qery2 = new Query(this);
     qery2->setConnection(con1);
 
-    // 6. The tray icon.
-    TrayIcon1->setIcon(QApplication::windowIcon());
-    TrayIcon1->setToolTip(trayHint);
+    // 6. The tray icon. Given again only when it changed: each setting
+    // repaints the tray's icon (and tells a StatusNotifierItem host over D-Bus).
+    const QIcon icon = QApplication::windowIcon();
+    if (TrayIcon1->icon().cacheKey() != icon.cacheKey())
+        TrayIcon1->setIcon(icon);
+    if (TrayIcon1->toolTip() != trayHint)
+        TrayIcon1->setToolTip(trayHint);
     TrayIcon1->setVisible(true);
 }
 
