@@ -158,6 +158,18 @@ wine_stop() {
 # wine_run_begin <name>: the start both Windows runs share, after their build:
 # the test services' variables, a work folder $work under $TAVRIX_RUN, an exit
 # trap that ends the program and Wine and reports, and a booted prefix.
+# The Windows build (tests/windows/build.sh) a Wine run starts with: exits
+# 77 (skipped) when no Windows SDK is found, and fails the run when it fails.
+windows_build() { # windows_build <repo root> <out dir>
+    bash "$1/tests/windows/build.sh" "$1" "$2"
+    local status=$?
+    [ "$status" -ne 77 ] || exit 77
+    [ "$status" -eq 0 ] || {
+        echo "FAIL: the Windows build (status $status)"
+        exit 1
+    }
+}
+
 wine_run_begin() {
     : "${TAVRIX_RUN:?run through scripts/test.sh}" "${TAVRIX_DB_ROOT:?}" "${TAVRIX_DB_HOST:?}" "${DISPLAY:?}"
     general_log="$TAVRIX_RUN/mariadb/general.log"

@@ -14,17 +14,11 @@
 set -uo pipefail
 root="$1" fixtures="$2" out="$3"
 
-bash "$root/tests/windows/build.sh" "$root" "$out"
-status=$?
-[ "$status" -ne 77 ] || exit 77
-[ "$status" -eq 0 ] || {
-    echo "FAIL: the Windows build (status $status)"
-    exit 1
-}
-
-: "${PULSE_SERVER:?}"
 # shellcheck source=../e2e/checks.sh
 source "$root/tests/e2e/checks.sh"
+windows_build "$root" "$out"
+
+: "${PULSE_SERVER:?}"
 wine_run_begin windows-e2e
 
 # --- the database: requests waiting and accepted, readable by the SELECT-only user

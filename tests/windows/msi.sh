@@ -10,16 +10,10 @@
 set -uo pipefail
 root="$1" fixtures="$2" out="$3"
 
-bash "$root/tests/windows/build.sh" "$root" "$out"
-status=$?
-[ "$status" -ne 77 ] || exit 77
-[ "$status" -eq 0 ] || {
-    echo "FAIL: the Windows build (status $status)"
-    exit 1
-}
-
 # shellcheck source=../e2e/checks.sh
 source "$root/tests/e2e/checks.sh"
+windows_build "$root" "$out"
+
 wine_run_begin windows-msi
 tray_icon() { wine_tray_icon; }
 tray_menu_wait() { wine_tray_menu_wait; }
