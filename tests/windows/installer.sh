@@ -81,16 +81,7 @@ estimated_size() {
 check "the uninstall entry has the installed size" estimated_size
 
 # --- the installed program starts and reaches the database
-database="tavrix_setup_$$"
-reader_password='p;w=1{x 密'
-# shellcheck source=/dev/null
-source "$root/scripts/services/mariadb.sh"
-mariadb_reader_database "$database" tavrix_ro "$reader_password" "$fixtures/db/requests.sql" || {
-    echo "FAIL: cannot create the database"
-    exit 1
-}
-write_config "$dir/config.ini" 2 "$TAVRIX_DB_HOST" "$database"
-cp "$dir/config.ini" "$work/config.desk"
+install_desk_database "tavrix_setup_$$" "$dir"
 printf '%s\r\n' "$reader_password" | (cd "$dir" && "$wine" tavrix-password.exe set) >"$work/password.log" 2>&1
 status=$?
 check "the installed tavrix-password.exe stores the password (status $status)" test "$status" -eq 0

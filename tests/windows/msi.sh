@@ -114,16 +114,7 @@ check "it is registered as tavrix $version" registered_as "$version"
 check "the log says the ODBC driver is not registered" odbc_note install.log
 
 # --- the installed program starts and reaches the database
-database="tavrix_msi_$$"
-reader_password='p;w=1{x 密'
-# shellcheck source=/dev/null
-source "$root/scripts/services/mariadb.sh"
-mariadb_reader_database "$database" tavrix_ro "$reader_password" "$fixtures/db/requests.sql" || {
-    echo "FAIL: cannot create the database"
-    exit 1
-}
-write_config "$dir/config.ini" 2 "$TAVRIX_DB_HOST" "$database"
-cp "$dir/config.ini" "$work/config.desk"
+install_desk_database "tavrix_msi_$$" "$dir"
 
 # tavrix-check.exe as installed: its help, the password's tool, Windows' advice on the driver
 # run_check <log> [VAR=value...]: tavrix-check.exe in its folder; its status.
