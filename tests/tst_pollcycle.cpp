@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QStringDecoder>
@@ -147,6 +148,68 @@ private slots:
         QCOMPARE(gridRows(window.ui->dbgrd1), 0);
         QCOMPARE(gridRows(window.ui->dbgrd2), 3);
         QVERIFY(reports.texts.isEmpty());
+    }
+
+    // A tick closes both queries (the pass's disconnect) and opens them again,
+    // a refresh closes and opens each. A grid that would look the same after
+    // that (the same rows, nothing selected or current, columns in place, at
+    // its start) is not told; any other is, as before.
+    void gridsChangeOnlyWhenTheyWouldLookDifferent()
+    {
+        BoxWatcher reports;
+        configure(QStringLiteral("60"));
+        TMAIN window(m_dir.path());
+        window.show();
+        window.N7Click();
+        QTableView* accepted = window.ui->dbgrd1;
+        QTableView* waiting = window.ui->dbgrd2;
+        QSignalSpy acceptedResets(accepted->model(), &QAbstractItemModel::modelReset);
+        QSignalSpy waitingResets(waiting->model(), &QAbstractItemModel::modelReset);
+        const auto told = [&] {
+            const QList<bool> result { !acceptedResets.isEmpty(), !waitingResets.isEmpty() };
+            acceptedResets.clear();
+            waitingResets.clear();
+            return result;
+        };
+
+        window.tmr1Timer();
+        window.N7Click();
+        QCOMPARE(told(), (QList<bool> { false, false }));
+        QCOMPARE(gridRows(accepted), 2);
+        QCOMPARE(gridRows(waiting), 3);
+        QCOMPARE(accepted->columnWidth(6), 150);
+        QCOMPARE(waiting->columnWidth(4), 150);
+
+        // New rows reach their grid, whose widths are set after them.
+        QVERIFY(rootSql(QStringLiteral("INSERT INTO tavrix (danwei, static) VALUES ('新单位', '报修中')"), m_database));
+        window.tmr1Timer();
+        QVERIFY(rootSql(QStringLiteral("DELETE FROM tavrix WHERE danwei = '新单位'"), m_database));
+        QCOMPARE(told(), (QList<bool> { false, true }));
+        QCOMPARE(gridRows(waiting), 4);
+        QCOMPARE(waiting->columnWidth(4), 150);
+        window.N7Click();
+        QCOMPARE(told(), (QList<bool> { false, true }));
+
+        // The refresh clears a selection, puts moved columns back and the
+        // grid at its start, even when the rows are the same.
+        accepted->selectRow(1);
+        waiting->horizontalHeader()->moveSection(0, 2);
+        waiting->horizontalScrollBar()->setValue(waiting->horizontalScrollBar()->maximum());
+        QVERIFY(waiting->horizontalScrollBar()->value() > 0);
+        window.N7Click();
+        QCOMPARE(told(), (QList<bool> { true, true }));
+        QVERIFY(!accepted->selectionModel()->hasSelection());
+        QVERIFY(!waiting->horizontalHeader()->sectionsMoved());
+        QCOMPARE(waiting->horizontalScrollBar()->value(), 0);
+        QCOMPARE(gridRows(waiting), 3);
+
+        // A tick whose pass fails at the connect still leaves both grids empty.
+        configure(QStringLiteral("60"), QStringLiteral("no_such_database"));
+        window.tmr1Timer();
+        QCOMPARE(told(), (QList<bool> { true, true }));
+        QCOMPARE(gridRows(accepted), 0);
+        QCOMPARE(gridRows(waiting), 0);
+        QTRY_COMPARE(reports.texts.size(), 1);
     }
 
     // A refresh that fails shows no box, but the window's status bar and the

@@ -27,9 +27,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QStyle>
@@ -69,6 +72,28 @@ int textColumnWidth(const QTableView* grid, const Query* query, int column)
     // Well inside an int: the header adds all its sections up in one.
     const int widest = std::numeric_limits<int>::max() / 64;
     return qMax(grid->horizontalHeader()->sectionSizeHint(column), int(qMin<qint64>(width, widest)));
+}
+
+// Whether closing and opening a grid's query on the same result would leave
+// the grid as it is. That takes its columns and rows back to their start and
+// clears its selection and current cell; the refresh then sets the widths of
+// the columns before firstUnsetColumn, and any after keep the width a new
+// column gets. Then a refresh that brings the same rows need not repaint it.
+bool resetWouldChangeNothing(const QTableView* grid, int firstUnsetColumn)
+{
+    const QItemSelectionModel* selection = grid->selectionModel();
+    if (selection && (selection->hasSelection() || selection->currentIndex().isValid()))
+        return false;
+    for (const QScrollBar* bar : { grid->horizontalScrollBar(), grid->verticalScrollBar() })
+        if (bar->value() != bar->minimum())
+            return false;
+    const QHeaderView* titles = grid->horizontalHeader();
+    if (titles->sectionsMoved())
+        return false;
+    for (int i = firstUnsetColumn; i < titles->count(); ++i)
+        if (titles->sectionSize(i) != titles->defaultSectionSize())
+            return false;
+    return true;
 }
 
 template <std::size_t N>
@@ -294,6 +319,8 @@ void TMAIN::runInitSteps()
 
 void TMAIN::jiance()
 {
+    holdGridChanges();
+    const auto release = qScopeGuard([this] { releaseGridChanges(false); });
     try {
         qry1->close();
         qry1->setSql(RequestDatabase::waitingCountSql());
@@ -311,6 +338,7 @@ void TMAIN::jiance()
         qery2->close();
         qery2->setSql(RequestDatabase::waitingListSql());
         qery2->open();
+        releaseGridChanges(true); // the grids take the new results before their widths are set
         ds2->setDataSet(qery2);
         if (ui->dbgrd2->model() != ds2)
             ui->dbgrd2->setModel(ds2);
@@ -345,6 +373,23 @@ void TMAIN::showListsOutOfDate(const QString& reason)
     TrayIcon1->setToolTip((trayHint + u'\n' + Wording::listsOutOfDateHint(reason)).left(127));
 }
 
+void TMAIN::holdGridChanges()
+{
+    qry1->holdChanges();
+    if (qery2)
+        qery2->holdChanges();
+}
+
+void TMAIN::releaseGridChanges(bool widthsFollow)
+{
+    // When the refresh goes on to set the widths, it sets them up to 内容.
+    const int accepted = widthsFollow ? int(std::size(acceptedWidths)) + 1 : 0;
+    const int waiting = widthsFollow ? int(std::size(waitingWidths)) + 1 : 0;
+    qry1->releaseChanges(resetWouldChangeNothing(ui->dbgrd1, accepted));
+    if (qery2)
+        qery2->releaseChanges(resetWouldChangeNothing(ui->dbgrd2, waiting));
+}
+
 void TMAIN::showListsCurrent()
 {
     if (!m_staleSince.isValid())
@@ -369,6 +414,11 @@ void TMAIN::tmr1Timer()
 {
     if (!cewang())
         return;
+    // The pass's disconnect closes the queries and the refresh opens them
+    // again: the grids see one change, at the refresh (or at the end of a
+    // tick whose pass failed).
+    holdGridChanges();
+    const auto release = qScopeGuard([this] { releaseGridChanges(false); });
     try {
         init();
     } catch (const PasswordPending& waiting) {

@@ -114,6 +114,12 @@ private:
     // The steps of init, in order; init records how they failed.
     void runInitSteps();
     void showListsOutOfDate(const QString& reason);
+    // The grids' queries keep a pass's closes and opens to themselves until
+    // released (see Query::holdChanges); a grid that would look the same after
+    // a reset is not told of a result it already shows. widthsFollow: the
+    // refresh sets the column widths next.
+    void holdGridChanges();
+    void releaseGridChanges(bool widthsFollow);
     void showListsCurrent();
     // tmr2 stops while the window is hidden or minimised; once it is seen
     // again the headline is put where the steps since would have taken it.

@@ -75,24 +75,76 @@ void Query::open()
     }
     Rows rows = BlockFetch::readAll(query, int(fields.size()));
 
-    beginResetModel();
+    beginChange();
     m_fields = std::move(fields);
     m_lengths = std::move(lengths);
     m_rows = std::move(rows);
     m_active = true;
-    endResetModel();
+    endChange();
 }
 
 void Query::close()
 {
     if (!m_active)
         return;
-    beginResetModel();
+    beginChange();
     m_active = false;
     m_fields.clear();
     m_lengths.clear();
     m_rows = Rows();
-    endResetModel();
+    endChange();
+}
+
+void Query::releaseChanges(bool quietWhenSame)
+{
+    m_holding = false;
+    if (!m_shown)
+        return;
+    Shown result = std::move(*m_shown);
+    m_shown.reset();
+    if (quietWhenSame && result.active == m_active && result.fields == m_fields && result.lengths == m_lengths
+        && result.rows.sameCells(m_rows))
+        return;
+    // Told as the query went: closed (the grid drops its columns and comes
+    // back to its start), then open with the new result.
+    swapResult(result); // the grid's result is in place while the reset begins
+    if (m_active) {
+        beginResetModel();
+        m_active = false;
+        m_fields.clear();
+        m_lengths.clear();
+        m_rows = Rows();
+        endResetModel();
+    }
+    if (result.active) {
+        beginResetModel();
+        swapResult(result);
+        endResetModel();
+    }
+}
+
+void Query::beginChange()
+{
+    if (!m_holding) {
+        beginResetModel();
+        return;
+    }
+    if (!m_shown)
+        m_shown = Shown { m_active, m_fields, m_lengths, std::move(m_rows) }; // the change replaces m_rows
+}
+
+void Query::endChange()
+{
+    if (!m_holding)
+        endResetModel();
+}
+
+void Query::swapResult(Shown& other)
+{
+    std::swap(m_active, other.active);
+    m_fields.swap(other.fields);
+    m_lengths.swap(other.lengths);
+    std::swap(m_rows, other.rows);
 }
 
 int Query::rowCount(const QModelIndex& parent) const

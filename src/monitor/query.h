@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QVariant>
+#include <optional>
 
 // A read-only query: SQL text run on a connection, its whole result fetched
 // when opened so the row count is exact. As a table model it feeds a grid;
@@ -26,6 +27,15 @@ public:
     void close();
     bool isActive() const { return m_active; }
 
+    // While held, closes and opens change the result without telling the
+    // grid. Releasing tells it of a close and an open, as they would have,
+    // but only once each however many there were; with quietWhenSame it is not
+    // told at all when the result is the one it shows (the caller knows when a
+    // reset would leave the grid as it is). Nothing may read the query as a
+    // model while changes are held (the passes run no event loop).
+    void holdChanges() { m_holding = true; }
+    void releaseChanges(bool quietWhenSame);
+
     QStringList fieldNames() const { return m_fields; }
     // The declared length of a result column in characters (a VARCHAR(500)
     // field: 500), as the driver reports it; 0 for a long text field, which
@@ -39,10 +49,25 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    // The result the grid was last told of, kept while held changes are out.
+    struct Shown
+    {
+        bool active;
+        QStringList fields;
+        QList<int> lengths;
+        Rows rows;
+    };
+
+    void beginChange();
+    void endChange();
+    void swapResult(Shown& other);
+
     QPointer<Connection> m_connection;
     QMetaObject::Connection m_closeLink;
     QString m_sql;
     bool m_active = false;
+    bool m_holding = false;
+    std::optional<Shown> m_shown;
     QStringList m_fields;
     QList<int> m_lengths;
     Rows m_rows;

@@ -37,6 +37,12 @@ void Rows::addNull()
     m_bytes.append('\0');
 }
 
+bool Rows::sameCells(const Rows& other) const
+{
+    return m_encoding == other.m_encoding && m_columns == other.m_columns && m_rowStarts == other.m_rowStarts
+        && m_bytes == other.m_bytes;
+}
+
 void Rows::squeeze()
 {
     m_bytes.squeeze();

@@ -37,6 +37,9 @@ public:
     // The cell's text; a null QString for NULL.
     QString text(qsizetype row, int column) const;
 
+    // The same cells in the same order, delivered in the same encoding.
+    bool sameCells(const Rows& other) const;
+
     // Bytes held for the cells, their lengths and the row index.
     qsizetype byteSize() const;
 
