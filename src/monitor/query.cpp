@@ -108,14 +108,7 @@ void Query::releaseChanges(bool quietWhenSame)
     // Told as the query went: closed (the grid drops its columns and comes
     // back to its start), then open with the new result.
     swapResult(result); // the grid's result is in place while the reset begins
-    if (m_active) {
-        beginResetModel();
-        m_active = false;
-        m_fields.clear();
-        m_lengths.clear();
-        m_rows = Rows();
-        endResetModel();
-    }
+    close();
     if (result.active) {
         beginResetModel();
         swapResult(result);
