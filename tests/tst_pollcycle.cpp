@@ -160,7 +160,6 @@ private slots:
         configure(QStringLiteral("60"));
         TMAIN window(m_dir.path());
         window.show();
-        window.N7Click();
         QTableView* accepted = window.ui->dbgrd1;
         QTableView* waiting = window.ui->dbgrd2;
         QSignalSpy acceptedResets(accepted->model(), &QAbstractItemModel::modelReset);

@@ -31,8 +31,8 @@ public:
     // grid. Releasing tells it of a close and an open, as they would have,
     // but only once each however many there were; with quietWhenSame it is not
     // told at all when the result is the one it shows (the caller knows when a
-    // reset would leave the grid as it is). Nothing may read the query as a
-    // model while changes are held (the passes run no event loop).
+    // reset would leave the grid as it is). No grid may read the query while
+    // changes are held (the passes run no event loop).
     void holdChanges() { m_holding = true; }
     void releaseChanges(bool quietWhenSame);
 
