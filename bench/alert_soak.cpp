@@ -11,7 +11,7 @@
 // scripts/services/pulse.sh; bench/alert.sh runs it that way.
 
 #include "components/alertplayer.h"
-#include "platform/error.h"
+#include "core/error.h"
 
 #include <QAudioSink>
 #include <QBuffer>

@@ -20,9 +20,9 @@
 // primary): R requests filed, R accepted and R finished per second, each
 // followed on every replica until it has been applied (the replication lag).
 
+#include "core/error.h"
 #include "desktick.h"
 #include "generallog.h"
-#include "platform/error.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 #include "components/application.h"
 #include "components/errorreport.h"
+#include "core/wording.h"
 #include "monitor/Unit2.h"
 #include "platform/endrequest.h"
 #include "platform/singleinstance.h"
-#include "platform/wording.h"
 
 #include <QMessageBox>
 

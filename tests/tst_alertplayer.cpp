@@ -2,7 +2,7 @@
 // sink (scripts/services/pulse.sh), reached through PULSE_SERVER.
 
 #include "components/alertplayer.h"
-#include "platform/error.h"
+#include "core/error.h"
 #include "soundserver.h"
 #include "testsupport.h"
 

@@ -3,8 +3,8 @@
 // again as a child (TAVRIX_PROBE_READ set) against a keyring of its own
 // (fixtures/keyring/private.sh), so the parent's connection is unaffected.
 
+#include "core/error.h"
 #include "platform/credentialstore.h"
-#include "platform/error.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "components/inifile.h"
-#include "platform/error.h"
+#include "core/error.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "components/integertext.h"
-#include "platform/error.h"
+#include "core/error.h"
 
 #include <QTest>
 

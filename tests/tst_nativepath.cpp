@@ -1,4 +1,4 @@
-#include "components/nativepath.h"
+#include "core/nativepath.h"
 
 #include <QDir>
 #include <QTest>

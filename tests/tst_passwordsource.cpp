@@ -5,9 +5,9 @@
 // (fixtures/keyring/private.sh), whose unlock prompts appear on the test X
 // server: main() runs this binary again inside that keyring's D-Bus session.
 
-#include "components/passwordsource.h"
 #include "monitor/Unit2.h"
 #include "monitor/connection.h"
+#include "monitor/passwordsource.h"
 #include "monitor/query.h"
 #include "platform/credentialstore.h"
 #include "testsupport.h"

@@ -4,9 +4,9 @@
 // TAVRIX_DB_ROOT the primary. Desks poll the proxy with the monitor's own tick
 // (DeskTick) while the bed's servers are killed and started again under them.
 
+#include "core/error.h"
 #include "desktick.h"
 #include "monitor/query.h"
-#include "platform/error.h"
 #include "testsupport.h"
 
 #include <QtTest>

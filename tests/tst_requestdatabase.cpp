@@ -1,10 +1,10 @@
 // The connection string, the statements and the read-only queries, against the
 // real MariaDB server through unixODBC and MariaDB's Connector/ODBC.
 
+#include "core/error.h"
 #include "monitor/connection.h"
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
-#include "platform/error.h"
 #include "testsupport.h"
 
 #include <QCryptographicHash>

@@ -1,9 +1,9 @@
 #include "components/alertplayer.h"
 
-#include "components/nativepath.h"
+#include "core/error.h"
+#include "core/nativepath.h"
+#include "core/wording.h"
 #include "platform/audiooutput.h"
-#include "platform/error.h"
-#include "platform/wording.h"
 
 #include <QAudioFormat>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "components/application.h"
 
 #include "components/errorreport.h"
-#include "platform/error.h"
+#include "core/error.h"
 
 #include <QIcon>
 #include <QTranslator>

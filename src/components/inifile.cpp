@@ -1,10 +1,10 @@
 #include "components/inifile.h"
 
-#include "components/gbk.h"
-#include "components/nativepath.h"
-#include "platform/error.h"
+#include "core/error.h"
+#include "core/gbk.h"
+#include "core/nativepath.h"
+#include "core/wording.h"
 #include "platform/filereplace.h"
-#include "platform/wording.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "components/integertext.h"
 
-#include "platform/error.h"
+#include "core/error.h"
 
 #include <limits>
 #include <optional>

@@ -2,8 +2,8 @@
 
 #include "components/errorreport.h"
 #include "components/uifont.h"
+#include "core/error.h"
 #include "monitor/configfile.h"
-#include "platform/error.h"
 #include "ui_uset.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 #include "monitor/blockfetch.h"
 
-#include "components/gbk.h"
+#include "core/error.h"
+#include "core/gbk.h"
+#include "core/wording.h"
 #include "monitor/connection.h"
-#include "platform/error.h"
-#include "platform/wording.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

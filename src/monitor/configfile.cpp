@@ -1,9 +1,9 @@
 #include "monitor/configfile.h"
 
-#include "components/nativepath.h"
+#include "core/error.h"
+#include "core/nativepath.h"
+#include "core/wording.h"
 #include "monitor/programfiles.h"
-#include "platform/error.h"
-#include "platform/wording.h"
 
 #include <QDir>
 

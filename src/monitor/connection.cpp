@@ -1,7 +1,7 @@
 #include "monitor/connection.h"
 
-#include "platform/error.h"
-#include "platform/wording.h"
+#include "core/error.h"
+#include "core/wording.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

@@ -1,8 +1,8 @@
 #include "monitor/query.h"
 
+#include "core/error.h"
 #include "monitor/blockfetch.h"
 #include "monitor/connection.h"
-#include "platform/error.h"
 
 #include <QSqlError>
 #include <QSqlField>

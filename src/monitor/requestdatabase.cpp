@@ -1,7 +1,7 @@
 #include "monitor/requestdatabase.h"
 
-#include "platform/error.h"
-#include "platform/wording.h"
+#include "core/error.h"
+#include "core/wording.h"
 
 namespace RequestDatabase {
 

@@ -1,6 +1,6 @@
 #include "monitor/rows.h"
 
-#include "components/gbk.h"
+#include "core/gbk.h"
 
 #include <cstring>
 

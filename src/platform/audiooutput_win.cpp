@@ -1,6 +1,6 @@
+#include "core/error.h"
+#include "core/wording.h"
 #include "platform/audiooutput.h"
-#include "platform/error.h"
-#include "platform/wording.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>

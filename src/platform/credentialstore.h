@@ -14,7 +14,7 @@
 // thread runs in the meantime. readPassword, writePassword and deletePassword
 // wait at most 30 s (a read's one retry through a re-opened keyring connection
 // included); read waits as long as the store takes. A window's thread uses
-// readLater (see components/passwordsource.h).
+// readLater (see monitor/passwordsource.h).
 namespace CredentialStore {
 
 // Whether a read may ask the user to unlock a locked keyring (a prompt the

@@ -1,7 +1,7 @@
+#include "core/error.h"
+#include "core/wording.h"
 #include "platform/credentialmanager.h"
 #include "platform/credentialstore.h"
-#include "platform/error.h"
-#include "platform/wording.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,6 +5,7 @@
 
 #include "components/alertplayer.h"
 #include "components/integertext.h"
+#include "core/error.h"
 #include "monitor/configfile.h"
 #include "monitor/connection.h"
 #include "monitor/programfiles.h"
@@ -14,7 +15,6 @@
 #include "platform/connectivity.h"
 #include "platform/credentialstore.h"
 #include "platform/driverhelp.h"
-#include "platform/error.h"
 
 #include <QAudioFormat>
 #include <QBuffer>

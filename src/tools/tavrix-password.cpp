@@ -2,11 +2,11 @@
 // tavrix reads from the current user's credential store. The password is
 // never echoed or printed.
 
+#include "core/error.h"
+#include "core/wording.h"
 #include "monitor/requestdatabase.h"
 #include "platform/console.h"
 #include "platform/credentialstore.h"
-#include "platform/error.h"
-#include "platform/wording.h"
 
 #include <QCoreApplication>
 #include <QString>

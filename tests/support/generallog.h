@@ -2,7 +2,7 @@
 
 // Reads MariaDB's general query log: what each connection sent, in order.
 
-#include "components/gbk.h"
+#include "core/gbk.h"
 
 #include <QFile>
 #include <QMap>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/error.h"
 #include "platform/credentialstore.h"
-#include "platform/error.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "components/nativepath.h"
+#include "core/nativepath.h"
 
 QString nativePath(const QString& path, QChar separator)
 {

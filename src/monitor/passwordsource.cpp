@@ -1,6 +1,6 @@
-#include "components/passwordsource.h"
+#include "monitor/passwordsource.h"
 
-#include "platform/wording.h"
+#include "core/wording.h"
 
 #include <QDeadlineTimer>
 #include <QMutex>
