@@ -2,12 +2,20 @@
 #include "components/errorreport.h"
 #include "core/wording.h"
 #include "monitor/Unit2.h"
+#include "platform/descriptors.h"
 #include "platform/endrequest.h"
 #include "platform/singleinstance.h"
 
 #include <QMessageBox>
+#include <cstdio>
 
 namespace {
+
+// Open files the program needs, with room to spare: the window system, D-Bus,
+// the event loop, the sound server, the keyring, the database connection and
+// the network probe take a good 20. Under 23 the event loop's set-up aborted
+// the process without a word; at 23 the network probe found none left.
+constexpr long long neededDescriptors = 64;
 
 // A copy of the program runs on this desktop but did not answer the request
 // to show its window: say so, rather than end without a word.
@@ -21,6 +29,13 @@ void tellNotAnswering()
 
 int main(int argc, char* argv[])
 {
+    const long long descriptors = Descriptors::ensure(neededDescriptors);
+    if (descriptors < neededDescriptors) {
+        std::fprintf(
+            stderr, "%s\n", Wording::tooFewDescriptors(descriptors, neededDescriptors).toLocal8Bit().constData());
+        return 1;
+    }
+
     // One program per desk user and desktop: a second start shows the running
     // one's window and ends before it touches the sound or the database.
     SingleInstance desk;

@@ -2,12 +2,17 @@
 // binary run again (TAVRIX_PROBE_CONNECTIVITY set) inside a fresh network
 // namespace (`unshare -n`, needs root) set up with real interfaces.
 
+#include "core/error.h"
+#include "core/wording.h"
+#include "descriptorstaken.h"
 #include "platform/connectivity.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTest>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -27,6 +32,7 @@ class TestConnectivity : public QObject
 
 private slots:
     void thisMachine();
+    void descriptorsUsedUp();
     void networkNamespace_data();
     void networkNamespace();
 };
@@ -34,6 +40,24 @@ private slots:
 void TestConnectivity::thisMachine()
 {
     // The test machine has eth0 up with an address; nothing runs NetworkManager.
+    QVERIFY(Connectivity::isConnected());
+}
+
+// With no descriptor left the kernel cannot be asked: that is an error that
+// says why, not "disconnected"; with descriptors free again the answer is back.
+void TestConnectivity::descriptorsUsedUp()
+{
+    QString message = QStringLiteral("(answered)");
+    {
+        DescriptorsTaken taken;
+        QVERIFY(taken.full());
+        try {
+            Connectivity::isConnected();
+        } catch (const Error& error) {
+            message = error.message();
+        }
+    }
+    QCOMPARE(message, Wording::networkProbeFailed(QString::fromLocal8Bit(std::strerror(EMFILE))));
     QVERIFY(Connectivity::isConnected());
 }
 

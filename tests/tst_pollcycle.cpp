@@ -6,6 +6,8 @@
 #include "core/error.h"
 #include "core/gbk.h"
 #include "core/nativepath.h"
+#include "core/wording.h"
+#include "descriptorstaken.h"
 #include "monitor/Unit2.h"
 #include "monitor/connection.h"
 #include "monitor/datasource.h"
@@ -27,6 +29,11 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace TestSupport;
 
@@ -48,6 +55,25 @@ bool runMariadbScript(const QString& command)
                QStringLiteral("bash"), { QStringLiteral(SOURCE_DIR "/scripts/services/mariadb.sh"), command })
         == 0;
 }
+
+// The tests run as root, who reads any file: while this lives, this thread
+// (the window's) reads files by their modes, as a desk user does.
+class FileModesHeld
+{
+public:
+    FileModesHeld()
+    {
+        ::syscall(SYS_capget, &m_header, m_saved);
+        __user_cap_data_struct lowered[2] = { m_saved[0], m_saved[1] };
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        ::syscall(SYS_capset, &m_header, lowered);
+    }
+    ~FileModesHeld() { ::syscall(SYS_capset, &m_header, m_saved); }
+
+private:
+    __user_cap_header_struct m_header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct m_saved[2] {};
+};
 
 } // namespace
 
@@ -433,6 +459,56 @@ private slots:
         TMAIN window(empty.path());
         QCOMPARE(reports.texts, QStringList { QStringLiteral("'' is not a valid integer value for Integer type.") });
         QVERIFY(!QFile::exists(empty.filePath(QStringLiteral("config.ini")))); // reading never creates it
+    }
+
+    // config.ini there but unreadable reads as empty: the report keeps the
+    // conversion error that follows, the status line names the cause.
+    void unreadableConfigIsNamed()
+    {
+        BoxWatcher reports;
+        configure(QStringLiteral("60"));
+        const QString path = m_dir.filePath(QStringLiteral("config.ini"));
+        QVERIFY(QFile::setPermissions(path, {}));
+        const auto readable = qScopeGuard([&] { QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner); });
+        const FileModesHeld modes;
+        QFile probe(path);
+        QVERIFY(!probe.open(QIODevice::ReadOnly));
+        const QString unreadable = Wording::configUnreadable(nativePath(path), probe.errorString());
+        const QString conversion = QStringLiteral("'' is not a valid integer value for Integer type.");
+
+        TMAIN window(m_dir.path());
+        window.show(); // the refresh names why the pass failed
+        QCOMPARE(reports.texts, QStringList { conversion });
+        QVERIFY2(window.listsOutOfDateNote().endsWith(unreadable), qPrintable(window.listsOutOfDateNote()));
+        window.tmr1Timer();
+        QTRY_COMPARE(reports.texts, (QStringList { conversion, conversion }));
+        QVERIFY2(window.listsOutOfDateNote().endsWith(unreadable), qPrintable(window.listsOutOfDateNote()));
+    }
+
+    // With no descriptor left the network probe cannot ask: the tick does
+    // nothing, as offline, but says so; the next tick asks again and refreshes.
+    void failedProbeIsNotSilent()
+    {
+        BoxWatcher reports;
+        configure(QStringLiteral("60"));
+        TMAIN window(m_dir.path());
+        window.show();
+        QCOMPARE(dengdai, 3);
+        QCOMPARE(window.listsOutOfDateNote(), QString());
+        dengdai = 5;
+        {
+            DescriptorsTaken taken;
+            QVERIFY(taken.full());
+            window.tmr1Timer();
+        }
+        const QString failed = Wording::networkProbeFailed(QString::fromLocal8Bit(std::strerror(EMFILE)));
+        QVERIFY2(window.listsOutOfDateNote().endsWith(failed), qPrintable(window.listsOutOfDateNote()));
+        QCOMPARE(dengdai, 5); // the database was not asked
+        QVERIFY(window.con1->isConnected()); // nor disconnected
+        window.tmr1Timer();
+        QCOMPARE(dengdai, 3);
+        QCOMPARE(window.listsOutOfDateNote(), QString());
+        QCOMPARE(reports.texts, QStringList());
     }
 
     void emptyServerIsReportedNotGuessed()

@@ -2,12 +2,14 @@
 // real MariaDB server through unixODBC and MariaDB's Connector/ODBC.
 
 #include "core/error.h"
+#include "core/wording.h"
 #include "monitor/connection.h"
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
 #include "testsupport.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QtTest>
@@ -460,7 +462,8 @@ private slots:
     }
 
     // A host that accepts the TCP connection and never speaks: the attempt must
-    // give up (after the connect timeout) instead of hanging the window.
+    // give up at the connect bound instead of hanging the window (the driver
+    // alone waited for its read timeout). tst_slowlink has slow links.
     void silentServerConnectGivesUp()
     {
         QTcpServer silent; // listens, never accepts, never answers
@@ -469,7 +472,16 @@ private slots:
         Connection connection;
         connection.setConnectionString(
             RequestDatabase::connectionString({ address.toString(), m_database, readerUser, readerPassword }));
-        QVERIFY_THROWS_EXCEPTION(Error, connection.open());
+        QElapsedTimer waited;
+        waited.start();
+        QString message;
+        try {
+            connection.open();
+        } catch (const Error& error) {
+            message = error.message();
+        }
+        QVERIFY2(waited.elapsed() < 20000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(message, Wording::connectTimedOut(Connection::connectTimeoutSeconds));
         QVERIFY(!connection.isConnected());
     }
 };

@@ -139,6 +139,12 @@ inline QString audioFormatUnsupported()
 
 // The connection settings and the database connection.
 
+// path: config.ini's path as the system writes it; detail: the file system's reason.
+inline QString configUnreadable(const QString& path, const QString& detail)
+{
+    return QStringLiteral("无法读取配置文件 %1:%2").arg(path, detail);
+}
+
 // path: config.ini's path as the system writes it.
 inline QString noServer(const QString& path)
 {
@@ -153,6 +159,13 @@ inline QString settingWithLineBreak(const QString& path)
 inline QString odbcDriverMissing()
 {
     return QStringLiteral("没有安装 ODBC 数据库驱动");
+}
+
+// The set-up of a connection (network, login, first statements) outlasted its
+// bound of seconds; the driver's own limits only bound each wait on the network.
+inline QString connectTimedOut(int seconds)
+{
+    return QStringLiteral("连接数据库超时:%1 秒内没有完成连接和登录。网络或数据库服务器太慢或没有响应").arg(seconds);
 }
 
 inline QString noConnectionString()
@@ -251,6 +264,24 @@ inline QString formFeed()
 inline QString carriageReturn()
 {
     return QStringLiteral("回车符");
+}
+
+// Whether the machine is online.
+
+// detail: the system's reason, as it gives it.
+inline QString networkProbeFailed(const QString& detail)
+{
+    return QStringLiteral("无法查询本机是否联网(%1),本次没有刷新。下一次刷新时会再查询").arg(detail);
+}
+
+// Start-up with too few file descriptors. limit: how many the process may
+// open; needed: how many it needs at least.
+inline QString tooFewDescriptors(long long limit, long long needed)
+{
+    return QStringLiteral("tavrix 无法启动:本进程最多只能打开 %1 个文件(包括网络连接),至少需要 %2 个。"
+                          "请提高打开文件数的限制(ulimit -n)后再启动它")
+        .arg(limit)
+        .arg(needed);
 }
 
 // The window's note that the lists are out of date.

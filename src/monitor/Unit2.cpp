@@ -274,7 +274,10 @@ void TMAIN::init()
         runInitSteps();
         m_passFailure.clear();
     } catch (const Error& error) {
-        m_passFailure = error.message();
+        // An unreadable config.ini reads as an empty one: the report keeps the
+        // error that follows from that, the status line names the cause.
+        const QString unreadable = ConfigFile::readFault(ConfigFile::open(m_directory));
+        m_passFailure = unreadable.isEmpty() ? error.message() : unreadable;
         throw;
     }
 }
@@ -412,8 +415,13 @@ bool TMAIN::cewang() const
 
 void TMAIN::tmr1Timer()
 {
-    if (!cewang())
+    try {
+        if (!cewang())
+            return;
+    } catch (const Error& error) {
+        showListsOutOfDate(error.message()); // not known to be offline; the next tick asks again
         return;
+    }
     // The pass's disconnect closes the queries and the refresh opens them
     // again: the grids see one change, at the refresh (or at the end of a
     // tick whose pass failed).
@@ -426,7 +434,7 @@ void TMAIN::tmr1Timer()
         return;
     } catch (const Error& error) {
         ErrorReport::post(error.message());
-        showListsOutOfDate(error.message()); // this tick refreshes nothing
+        showListsOutOfDate(m_passFailure); // this tick refreshes nothing
         return;
     }
     jiance();

@@ -6,12 +6,25 @@
 #include "monitor/programfiles.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace ConfigFile {
 
 IniFile open(const QString& directory)
 {
     return IniFile(ProgramFiles::configPath(directory));
+}
+
+QString readFault(const IniFile& config)
+{
+    const QFileInfo info(config.fileName());
+    if (!info.exists())
+        return QString();
+    QFile file(config.fileName());
+    if (file.open(QIODevice::ReadOnly))
+        return QString();
+    return Wording::configUnreadable(nativePath(config.fileName()), file.errorString());
 }
 
 QString intervalText(const IniFile& config)

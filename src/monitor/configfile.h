@@ -18,6 +18,11 @@ inline const QString userKey = QStringLiteral("用户");
 // Opening never fails and never creates the file.
 IniFile open(const QString& directory);
 
+// Why the file cannot be read, as a sentence naming it (Wording::configUnreadable);
+// empty when it can be, or when there is none: a missing file reads as one
+// without keys, and an unreadable one reads the same way, every key empty.
+QString readFault(const IniFile& config);
+
 // The poll interval 时间 as it stands, empty when the file or the key is missing.
 QString intervalText(const IniFile& config);
 

@@ -3,21 +3,72 @@
 #include "core/error.h"
 #include "core/wording.h"
 
+#include <QDeadlineTimer>
+#include <QMutex>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
 #include <QUuid>
+#include <QWaitCondition>
+#include <memory>
+
+namespace {
+
+// One connect attempt, shared by the window that waits for it and the thread
+// that makes it.
+struct Attempt
+{
+    QMutex mutex;
+    QWaitCondition done;
+    bool finished = false;
+    bool abandoned = false; // the window stopped waiting: the thread cleans up
+    QString error; // empty when the connection is open
+};
+
+// The whole set-up on a thread of its own, so the window can stop waiting at
+// the bound while the driver's own limits (per network wait, not per set-up)
+// run on. A Qt SQL connection may be used only on the thread its driver lives
+// on: the thread makes the connection and hands the driver over to the
+// window's thread, or, once the window gave up, closes and removes it.
+void connectOnItsOwn(const std::shared_ptr<Attempt>& attempt, const QString& name, const QString& databaseName,
+    const QString& options, QThread* owner)
+{
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+        if (!db.isValid()) {
+            error = Wording::odbcDriverMissing();
+        } else {
+            db.setDatabaseName(databaseName);
+            db.setConnectOptions(options);
+            if (!db.open())
+                error = Connection::driverMessage(db.lastError());
+        }
+        QMutexLocker lock(&attempt->mutex);
+        if (!attempt->abandoned && error.isEmpty()) {
+            db.driver()->moveToThread(owner);
+            attempt->finished = true;
+            attempt->done.wakeAll();
+            return;
+        }
+        attempt->finished = true;
+        attempt->error = error;
+        attempt->done.wakeAll();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+} // namespace
 
 Connection::Connection(QObject* parent)
     : QObject(parent)
-    , m_name(QStringLiteral("tavrix-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
-    QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
 }
 
 Connection::~Connection()
 {
     close();
-    QSqlDatabase::removeDatabase(m_name);
 }
 
 QString Connection::driverMessage(const QSqlError& error)
@@ -38,15 +89,14 @@ bool Connection::isConnected() const
 
 QSqlDatabase Connection::database() const
 {
-    return QSqlDatabase::database(m_name, false);
+    return m_name.isEmpty() ? QSqlDatabase() : QSqlDatabase::database(m_name, false);
 }
 
 void Connection::open()
 {
     if (isConnected())
         return;
-    QSqlDatabase db = database();
-    if (!db.isValid())
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
         throw Error(Wording::odbcDriverMissing());
     if (m_connectionString.isEmpty())
         throw Error(Wording::noConnectionString());
@@ -67,20 +117,40 @@ void Connection::open()
     //   silent server without end; its keywords are CONN_TIMEOUT, READ_TIMEOUT
     //   and WRITE_TIMEOUT.
     // The drivers' query-timeout attribute is no help: the server enforces it,
-    // and a server that stalls enforces nothing.
+    // and a server that stalls enforces nothing. These bound each wait on the
+    // network; the set-up as a whole is bounded by the wait below.
     handedOver += QStringLiteral(";CONN_TIMEOUT=%1;READ_TIMEOUT=%2;WRITE_TIMEOUT=%2;readtimeout=%2;writetimeout=%2")
                       .arg(connectTimeoutSeconds)
                       .arg(statementTimeoutSeconds);
-    db.setDatabaseName(handedOver);
-    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(connectTimeoutSeconds));
-    if (!db.open())
-        throw Error(driverMessage(db.lastError()));
+    const QString options = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(connectTimeoutSeconds);
+
+    const QString name = QStringLiteral("tavrix-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const auto attempt = std::make_shared<Attempt>();
+    QThread* const owner = QThread::currentThread();
+    QThread* const worker = QThread::create(
+        [attempt, name, handedOver, options, owner] { connectOnItsOwn(attempt, name, handedOver, options, owner); });
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+
+    const QDeadlineTimer deadline(connectTimeoutSeconds * 1000);
+    QMutexLocker lock(&attempt->mutex);
+    while (!attempt->finished && attempt->done.wait(&attempt->mutex, deadline)) { }
+    if (!attempt->finished) {
+        attempt->abandoned = true;
+        throw Error(Wording::connectTimedOut(connectTimeoutSeconds));
+    }
+    if (!attempt->error.isEmpty())
+        throw Error(attempt->error);
+    m_name = name;
 }
 
 void Connection::close()
 {
-    if (!isConnected())
+    if (m_name.isEmpty())
         return;
-    emit aboutToDisconnect();
+    if (isConnected())
+        emit aboutToDisconnect();
     database().close();
+    QSqlDatabase::removeDatabase(m_name);
+    m_name.clear();
 }

@@ -26,10 +26,14 @@ public:
 
     bool isConnected() const;
 
-    // Throws Error(<the driver's message>) when the connection fails.
+    // Throws Error(<the driver's message>) when the connection fails. The whole
+    // set-up (the network connect, the login, the driver's and Qt's first
+    // statements) takes at most connectTimeoutSeconds: past that it throws the
+    // error of a connect that timed out.
     void open();
     void close();
 
+    // Invalid while not connected.
     QSqlDatabase database() const;
 
     // The text of a driver error as the user should see it: the driver's own
@@ -40,6 +44,6 @@ signals:
     void aboutToDisconnect();
 
 private:
-    QString m_name;
+    QString m_name; // of the open connection; empty while there is none
     QString m_connectionString;
 };

@@ -1,7 +1,14 @@
+#include "core/error.h"
+#include "core/wording.h"
 #include "platform/connectivity.h"
 
 #include <QNetworkInformation>
 #include <QNetworkInterface>
+#include <cerrno>
+#include <cstring>
+#include <linux/netlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,10 +26,25 @@ QNetworkInformation* networkManager()
     return information;
 }
 
+// Why Qt found no interface: it asks the kernel through a netlink socket, and
+// says nothing when it cannot open one.
+QString whyNoInterfaces()
+{
+    const int probe = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    const int reason = probe < 0 ? errno : ENODEV;
+    if (probe >= 0)
+        ::close(probe);
+    return QString::fromLocal8Bit(std::strerror(reason));
+}
+
 // A fresh look at the interfaces on every call.
 bool anyInterfaceConnected()
 {
     const auto interfaces = QNetworkInterface::allInterfaces();
+    // Every network namespace has its loopback interface: no interface at all
+    // means the kernel was not asked.
+    if (interfaces.isEmpty())
+        throw Error(Wording::networkProbeFailed(whyNoInterfaces()));
     for (const QNetworkInterface& candidate : interfaces) {
         const auto flags = candidate.flags();
         if (flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning)
