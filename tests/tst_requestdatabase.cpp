@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QtTest>
@@ -469,6 +470,7 @@ private slots:
         QTcpServer silent; // listens, never accepts, never answers
         const QHostAddress address(QStringLiteral("127.0.0.2"));
         QVERIFY2(silent.listen(address, 3306), qPrintable(silent.errorString()));
+        const qsizetype connections = QSqlDatabase::connectionNames().size();
         Connection connection;
         connection.setConnectionString(
             RequestDatabase::connectionString({ address.toString(), m_database, readerUser, readerPassword }));
@@ -483,6 +485,10 @@ private slots:
         QVERIFY2(waited.elapsed() < 20000, qPrintable(QString::number(waited.elapsed())));
         QCOMPARE(message, Wording::connectTimedOut(Connection::connectTimeoutSeconds));
         QVERIFY(!connection.isConnected());
+        // The attempt left waiting ends once the host goes, and takes its
+        // connection with it.
+        silent.close();
+        QTRY_COMPARE_WITH_TIMEOUT(QSqlDatabase::connectionNames().size(), connections, 10000);
     }
 };
 

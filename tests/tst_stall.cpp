@@ -1,9 +1,11 @@
 // A database server that stops answering in the middle of a statement (the
 // test MariaDB server under SIGSTOP): the poll tick gives up after the
-// statement timeout instead of hanging the window, the ticks that follow report
-// the driver's error, and the monitor recovers once the server answers again.
+// statement timeout instead of hanging the window, the ticks that follow give
+// up connecting at the connect bound and report it, and the monitor recovers
+// once the server answers again.
 // Against the real MariaDB server, keyring and audio sink.
 
+#include "core/wording.h"
 #include "monitor/Unit2.h"
 #include "monitor/connection.h"
 #include "platform/credentialstore.h"
@@ -22,6 +24,8 @@ namespace {
 
 // Only against a hang: the driver's own limits are far below it.
 constexpr qint64 hangGuardMs = 4 * Connection::statementTimeoutSeconds * 1000;
+// The connect bound, with room for a loaded machine.
+constexpr qint64 connectBoundMs = 20000;
 
 // The server stalled by fixtures/db/stall.sh; let go when this ends, whatever
 // the test's outcome, so the tests after it find a working server.
@@ -107,16 +111,15 @@ private slots:
         QCOMPARE(dengdai, 7);
         QCOMPARE(gridRows(window.ui->dbgrd2), 0);
 
-        // Still stopped: the next tick cannot connect and reports the driver's error.
+        // Still stopped: the next tick cannot connect (the server's greeting
+        // never comes) and reports that the connect timed out.
         blocked.restart();
         window.tmr1Timer();
         const qint64 connectMs = blocked.elapsed();
         qInfo("the tick that could not connect held the window for %lld ms", connectMs);
-        QVERIFY2(connectMs < hangGuardMs, qPrintable(QString::number(connectMs)));
+        QVERIFY2(connectMs < connectBoundMs, qPrintable(QString::number(connectMs)));
         QTRY_COMPARE(reports.texts.size(), 1);
-        qInfo("it reported: %s", qPrintable(reports.texts.first()));
-        QVERIFY2(reports.texts.first().contains(QStringLiteral("server"), Qt::CaseInsensitive),
-            qPrintable(reports.texts.first()));
+        QCOMPARE(reports.texts.first(), Wording::connectTimedOut(Connection::connectTimeoutSeconds) + u'.');
 
         // Going on again: the next tick recovers by itself.
         stall.release();
