@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <sys/resource.h>
 
@@ -76,7 +77,14 @@ private slots:
             const rlimit few { 20, 20 };
             ::setrlimit(RLIMIT_NOFILE, &few);
         });
-        // Nothing else is needed: it ends before it touches the desk.
+        // It ends before it touches the desk; should it not, it finds no
+        // screen, session bus or home of the desk's to touch.
+        QTemporaryDir home;
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        program.setProcessEnvironment(environment);
         program.start(QStringLiteral(TAVRIX_BINARY), {});
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
