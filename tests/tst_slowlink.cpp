@@ -40,7 +40,7 @@ public:
             args << QString::number(passedChunks);
         m_proxy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_proxy.start(QStringLiteral("/usr/bin/python3"), args);
-        m_proxy.waitForReadyRead(10000);
+        m_proxy.waitForReadyRead(30000);
         if (!m_proxy.readAllStandardOutput().startsWith("listening"))
             qFatal("the slow link did not start");
     }
