@@ -4,9 +4,9 @@
 #include "components/application.h"
 #include "dialogs/uguanyu.h"
 #include "dialogs/uset.h"
+#include "fixturefiles.h"
 #include "monitor/Unit2.h"
 #include "testsupport.h"
-#include "fixturefiles.h"
 #include "ui_uguanyu.h"
 #include "ui_uset.h"
 
