@@ -12,6 +12,7 @@
 
 #include "components/alertplayer.h"
 #include "core/error.h"
+#include "processstatus.h"
 
 #include <QAudioSink>
 #include <QBuffer>
@@ -31,23 +32,6 @@
 
 namespace {
 
-// A field of /proc/self/status in KiB, e.g. VmRSS.
-long statusKiB(const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-long openDescriptors()
-{
-    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
-}
-
 long threadCount()
 {
     return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
@@ -57,7 +41,8 @@ void report(const char* when, int cycle)
 {
     // Private (heap) and shared memory apart.
     std::printf("%-6s cycle %5d  rss %7ld KiB (anon %6ld, shmem %6ld)  fds %4ld  threads %3ld\n", when, cycle,
-        statusKiB("VmRSS"), statusKiB("RssAnon"), statusKiB("RssShmem"), openDescriptors(), threadCount());
+        ProcessStatus::statusKiB("VmRSS"), ProcessStatus::statusKiB("RssAnon"), ProcessStatus::statusKiB("RssShmem"),
+        long(ProcessStatus::openDescriptors()), threadCount());
     std::fflush(stdout);
 }
 

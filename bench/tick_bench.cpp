@@ -12,14 +12,16 @@
 #include "monitor/configfile.h"
 #include "monitor/connection.h"
 #include "monitor/datasource.h"
+#include "monitor/programfiles.h"
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
+#include "monitor/requestgrids.h"
 #include "platform/credentialstore.h"
+#include "processstatus.h"
 #include "testsupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QHeaderView>
 #include <QStringEncoder>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -63,17 +65,6 @@ double clientMs(const QString& database)
     return clock.nsecsElapsed() / 1e6;
 }
 
-long statusKiB(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
 // Heap bytes in use, as malloc counts them.
 qint64 heapBytes()
 {
@@ -105,6 +96,8 @@ public:
     {
         qry1.setConnection(&con1);
         qery2.setConnection(&con1);
+        RequestGrids::setUp(&dbgrd1);
+        RequestGrids::setUp(&dbgrd2);
         // The grids' share of a query's open: from the model's reset signal to
         // the views having taken it in (connected before and after the views).
         for (Query* query : { &qry1, &qery2 })
@@ -117,7 +110,6 @@ public:
             QObject::connect(
                 query, &QAbstractItemModel::modelReset, [this] { m_gridNs += m_resetStart.nsecsElapsed(); });
         for (QTableView* grid : { &dbgrd1, &dbgrd2 }) {
-            grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
             grid->resize(900, 300);
             grid->show();
         }
@@ -138,15 +130,11 @@ public:
         };
         RequestDatabase::Settings settings;
         step([&] {
-            const IniFile config = ConfigFile::open(m_directory);
-            IntegerText::toInt(config.readString(ConfigFile::section, ConfigFile::intervalKey, QString()));
-            const IniFile again = ConfigFile::open(m_directory);
-            settings.server = again.readString(ConfigFile::section, ConfigFile::serverKey, QString());
-            settings.database = again.readString(ConfigFile::section, ConfigFile::databaseKey, QString());
-            settings.user = again.readString(ConfigFile::section, ConfigFile::userKey, QString());
+            IntegerText::toInt(ConfigFile::intervalText(ConfigFile::open(m_directory)));
+            settings = ConfigFile::databaseSettings(ConfigFile::open(m_directory));
         });
         step([&] {
-            mp1.setFileName(QDir(m_directory).filePath(QStringLiteral("tishi.mp3")));
+            mp1.setFileName(ProgramFiles::soundPath(m_directory));
             mp1.open();
         });
         step([&] { settings.password = CredentialStore::readPassword(); });
@@ -155,23 +143,16 @@ public:
             con1.setConnectionString(RequestDatabase::connectionString(settings));
             con1.open();
         });
-        const auto open = [](Query& query, const QString& sql) {
-            query.close();
-            query.setSql(sql);
-            query.open();
-        };
         step([&] {
-            open(qry1, RequestDatabase::waitingCountSql());
-            if (qry1.rowCount() > 0)
+            qry1.reopen(RequestDatabase::waitingCountSql());
+            if (qry1.recordCount() > 0)
                 mp1.play();
         });
-        step([&] { open(qry1, RequestDatabase::acceptedListSql()); });
-        step([&] { open(qery2, RequestDatabase::waitingListSql()); });
+        step([&] { qry1.reopen(RequestDatabase::acceptedListSql()); });
+        step([&] { qery2.reopen(RequestDatabase::waitingListSql()); });
         clock.start();
-        for (int i = 0; i < 5; ++i)
-            dbgrd1.setColumnWidth(i, 100);
-        for (int i = 0; i < 5; ++i)
-            dbgrd2.setColumnWidth(i, 100);
+        RequestGrids::setColumnWidths(&dbgrd1, &qry1, RequestGrids::List::Accepted);
+        RequestGrids::setColumnWidths(&dbgrd2, &qery2, RequestGrids::List::Waiting);
         ms << (clock.nsecsElapsed() + m_gridNs) / 1e6;
         return ms;
     }
@@ -216,7 +197,7 @@ int main(int argc, char* argv[])
     QTemporaryDir dir;
     deployProgram(dir.path(), database, QStringLiteral("3600"));
 
-    const long rssBefore = statusKiB("VmRSS:");
+    const long rssBefore = ProcessStatus::statusKiB("VmRSS");
     QList<double> tickMs, cliMs;
     qint64 heldText = 0, heldHeap = 0;
     long rssHeld = 0;
@@ -232,7 +213,7 @@ int main(int argc, char* argv[])
                 qFatal("wrong counts: %d waiting, %d served", dengdai, fuwuzhong);
             cliMs << clientMs(database);
         }
-        rssHeld = statusKiB("VmRSS:");
+        rssHeld = ProcessStatus::statusKiB("VmRSS");
         heldText = textBytes(*window.ds1) + textBytes(*window.ds2);
         // What the two lists cost: the heap they give back when closed.
         heldHeap = heapBytes();

@@ -24,6 +24,8 @@
 # TAVRIX_REPLICAS_ARGS, when set, adds server options on every server.
 
 replicas_dba="$(cd "$(dirname "${BASH_SOURCE[0]}")/dba" && pwd)"
+# shellcheck source=pidfile.sh
+source "$(dirname "${BASH_SOURCE[0]}")/pidfile.sh"
 
 # replicas_root NAME: mariadb client arguments, as root on that server.
 replicas_root() {
@@ -176,20 +178,13 @@ replicas_state() {
 }
 
 replicas_stop() {
-    local dir="${TAVRIX_REPLICAS_DIR:-$TAVRIX_RUN/replicas}" pidfile pid
+    local dir="${TAVRIX_REPLICAS_DIR:-$TAVRIX_RUN/replicas}" pidfile
     # Under set -e too: a process already gone must not end the stop early.
     if [ -f "$dir/haproxy.pid" ]; then
         kill "$(cat "$dir/haproxy.pid")" 2>/dev/null || true
     fi
     for pidfile in "$dir"/*/mysqld.pid; do
-        [ -f "$pidfile" ] || continue
-        pid=$(cat "$pidfile")
-        kill "$pid" 2>/dev/null || continue
-        for _ in $(seq 1 100); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -9 "$pid" 2>/dev/null || true
+        stop_pidfile "$pidfile" 10
     done
     return 0
 }

@@ -3,6 +3,7 @@
 
 #include "components/alertplayer.h"
 #include "core/error.h"
+#include "processstatus.h"
 #include "soundserver.h"
 #include "testsupport.h"
 
@@ -165,11 +166,6 @@ struct Playback
     QSignalSpy finished { &player, &AlertPlayer::finished };
     SinkRecording recording;
 };
-
-int openDescriptors()
-{
-    return int(QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System).size());
-}
 
 // The playback streams this process has open on the sound server.
 int ourPlaybackStreams()
@@ -489,10 +485,10 @@ void tst_AlertPlayer::serverStartedLaterIsFound()
     TestSupport::OwnSoundServer server;
     AlertPlayer player;
     player.setFileName(tone);
-    const int descriptors = openDescriptors();
+    const int descriptors = ProcessStatus::openDescriptors();
     for (int i = 0; i < 20; ++i)
         QCOMPARE(errorOf([&] { player.open(); }), u"没有可用的音频输出设备"_s);
-    QCOMPARE(openDescriptors(), descriptors);
+    QCOMPARE(ProcessStatus::openDescriptors(), descriptors);
     QVERIFY(!player.isOpen());
 
     QVERIFY(server.start());

@@ -4,6 +4,7 @@
 #include "components/application.h"
 #include "dialogs/uguanyu.h"
 #include "dialogs/uset.h"
+#include "fixturefiles.h"
 #include "monitor/Unit2.h"
 #include "testsupport.h"
 #include "ui_uguanyu.h"
@@ -38,15 +39,11 @@ namespace {
 
 const QString saved = QStringLiteral("Information|提示信息|保存成功,需要重启生效!|确定");
 
+using FixtureFiles::contents;
+
 QString fixture(const QString& name)
 {
-    return QStringLiteral(FIXTURES_DIR "/dialogs/") + name;
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    return FixtureFiles::path(QStringLiteral("dialogs"), name);
 }
 
 // Copies a fixture to config.ini in directory; an empty name leaves no file.

@@ -1,5 +1,6 @@
 #include "components/inifile.h"
 #include "core/error.h"
+#include "fixturefiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,15 +22,11 @@ namespace {
 
 const QString absent = QStringLiteral("<default>");
 
+using FixtureFiles::contents;
+
 QString fixture(const QString& name)
 {
-    return QStringLiteral(FIXTURES_DIR "/ini/") + name;
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    return FixtureFiles::path(QStringLiteral("ini"), name);
 }
 
 int fileMode(const QString& path)

@@ -18,6 +18,7 @@
 #include "testsupport.h"
 #include "ui_Unit2.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QHeaderView>
 #include <QScopeGuard>
@@ -48,6 +49,31 @@ QStringList columnTitles(QTableView* grid)
         titles << grid->model()->headerData(i, Qt::Horizontal).toString();
     return titles;
 }
+
+// Every cell a model answers with, row by row, the titles first.
+QStringList cells(const QAbstractItemModel& model)
+{
+    QStringList texts;
+    for (int c = 0; c < model.columnCount(); ++c)
+        texts << model.headerData(c, Qt::Horizontal).toString();
+    for (int r = 0; r < model.rowCount(); ++r)
+        for (int c = 0; c < model.columnCount(); ++c)
+            texts << model.index(r, c).data().toString();
+    return texts;
+}
+
+// Qt's model checker on both grids' models: the test fails at the first
+// signal or answer that breaks a model's promises to its views.
+struct GridCheckers
+{
+    explicit GridCheckers(const TMAIN& window)
+        : accepted(window.ds1, QAbstractItemModelTester::FailureReportingMode::QtTest)
+        , waiting(window.ds2, QAbstractItemModelTester::FailureReportingMode::QtTest)
+    {
+    }
+    QAbstractItemModelTester accepted;
+    QAbstractItemModelTester waiting;
+};
 
 bool runMariadbScript(const QString& command)
 {
@@ -114,6 +140,7 @@ private slots:
         BoxWatcher reports;
         configure(QStringLiteral("60"));
         TMAIN window(m_dir.path());
+        GridCheckers checkers(window);
         QCOMPARE(reports.texts, QStringList());
         QCOMPARE(window.tmr1->period(), 60000u);
         QVERIFY(window.con1->isConnected());
@@ -164,6 +191,7 @@ private slots:
         BoxWatcher reports;
         configure(QStringLiteral("60"));
         TMAIN window(m_dir.path());
+        GridCheckers checkers(window);
         window.jiance();
         QCOMPARE(dengdai, 3);
         QVERIFY(rootSql(QStringLiteral("RENAME TABLE tavrix TO tavrix_away"), m_database));
@@ -185,6 +213,7 @@ private slots:
         BoxWatcher reports;
         configure(QStringLiteral("60"));
         TMAIN window(m_dir.path());
+        GridCheckers checkers(window);
         window.show();
         QTableView* accepted = window.ui->dbgrd1;
         QTableView* waiting = window.ui->dbgrd2;
@@ -235,6 +264,65 @@ private slots:
         QCOMPARE(gridRows(accepted), 0);
         QCOMPARE(gridRows(waiting), 0);
         QTRY_COMPARE(reports.texts.size(), 1);
+    }
+
+    // While its changes are held, a query's model answers with the result its
+    // grid was last told of, whatever the query ran since and however often
+    // the grid reads (a dialog's event loop inside a pass would let it paint);
+    // nested holds keep it so until the last is released, which tells the
+    // grid of the query's own result.
+    void heldQueryCannotBeReadAround()
+    {
+        configure(QStringLiteral("60"));
+        TMAIN window(m_dir.path());
+        Query query;
+        query.setConnection(window.con1);
+        DataSource source;
+        source.setDataSet(&query);
+        QAbstractItemModelTester checker(&source, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QTableView grid;
+        grid.setModel(&source);
+        grid.show();
+        query.reopen(RequestDatabase::waitingListSql());
+        const QStringList told = cells(source);
+        QCOMPARE(source.rowCount(), 3);
+        QSignalSpy resets(&source, &QAbstractItemModel::modelReset);
+
+        const auto removeRow
+            = qScopeGuard([&] { rootSql(QStringLiteral("DELETE FROM tavrix WHERE danwei = '新单位'"), m_database); });
+        QVERIFY(rootSql(QStringLiteral("INSERT INTO tavrix (danwei, static) VALUES ('新单位', '报修中')"), m_database));
+        {
+            Query::Hold outer(&query);
+            {
+                Query::Hold inner(&query);
+                query.reopen(RequestDatabase::waitingListSql());
+                QCOMPARE(query.recordCount(), 4); // the query's own result
+                QCOMPARE(cells(source), told);
+                QVERIFY(QTest::qWaitForWindowExposed(&grid));
+                grid.viewport()->repaint(); // the grid reads while held
+                query.close(); // as the pass's disconnect does
+                QCOMPARE(cells(source), told);
+                query.setSql(RequestDatabase::acceptedListSql());
+                query.open();
+                QCOMPARE(query.recordCount(), 2);
+                QCOMPARE(cells(source), told);
+                query.reopen(RequestDatabase::waitingListSql());
+            }
+            QCOMPARE(cells(source), told); // the outer hold still holds
+            QCOMPARE(resets.size(), 0);
+        }
+        QCOMPARE(resets.size(), 2); // a close and an open, once each
+        QCOMPARE(source.rowCount(), 4);
+        QVERIFY(cells(source).contains(QStringLiteral("新单位")));
+
+        // Released quiet on the same result, the grid is not told at all.
+        {
+            Query::Hold hold(&query);
+            query.reopen(RequestDatabase::waitingListSql());
+            hold.release(true);
+        }
+        QCOMPARE(resets.size(), 2);
+        QCOMPARE(source.rowCount(), 4);
     }
 
     // A refresh that fails shows no box, but the window's status bar and the

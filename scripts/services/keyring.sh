@@ -2,6 +2,9 @@
 # with its keyring files under $TAVRIX_RUN. Run inside dbus-run-session.
 # Source this file; call keyring_start/keyring_stop.
 
+# shellcheck source=../pidfile.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../pidfile.sh"
+
 keyring_start() {
     export XDG_DATA_HOME="$TAVRIX_RUN/keyring-data"
     mkdir -p "$XDG_DATA_HOME"
@@ -30,8 +33,6 @@ keyring_start() {
 }
 
 keyring_stop() {
-    local pidfile="$TAVRIX_RUN/keyring.pid"
-    [ -s "$pidfile" ] && kill "$(cat "$pidfile")" 2>/dev/null
-    rm -f "$pidfile"
-    return 0
+    stop_pidfile "$TAVRIX_RUN/keyring.pid"
+    rm -f "$TAVRIX_RUN/keyring.pid"
 }

@@ -7,6 +7,9 @@
 #
 # Exports: TAVRIX_DB_HOST, TAVRIX_DB_SOCKET, TAVRIX_DB_ROOT (mariadb client args as root)
 
+# shellcheck source=../pidfile.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../pidfile.sh"
+
 mariadb_start() {
     local dir="$TAVRIX_RUN/mariadb"
     export TAVRIX_DB_HOST="${TAVRIX_DB_HOST:-127.0.0.$((20 + RANDOM % 200))}"
@@ -36,16 +39,7 @@ mariadb_start() {
 }
 
 mariadb_stop() {
-    local pidfile="$TAVRIX_RUN/mariadb/mysqld.pid"
-    [ -f "$pidfile" ] || return 0
-    local pid
-    pid=$(cat "$pidfile")
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 1 100); do
-        kill -0 "$pid" 2>/dev/null || return 0
-        sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
+    stop_pidfile "$TAVRIX_RUN/mariadb/mysqld.pid" 10
 }
 
 # mariadb_reader_database <database> <user> <password> <rows.sql>: a fresh GBK

@@ -2,6 +2,9 @@
 # runtime, state and cookie files live under $TAVRIX_RUN/pulse and clients find
 # it through PULSE_SERVER. Source this file; call pulse_start/pulse_stop.
 
+# shellcheck source=../pidfile.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../pidfile.sh"
+
 pulse_start() {
     local dir="$TAVRIX_RUN/pulse"
     mkdir -p -m 700 "$dir/runtime" "$dir/config" "$dir/state"
@@ -34,13 +37,5 @@ pulse_start() {
 }
 
 pulse_stop() {
-    local pidfile="$TAVRIX_RUN/pulse/runtime/pid" pid i
-    [ -f "$pidfile" ] || return 0
-    pid=$(cat "$pidfile")
-    kill "$pid" 2>/dev/null || return 0
-    for i in $(seq 1 50); do
-        kill -0 "$pid" 2>/dev/null || return 0
-        sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
+    stop_pidfile "$TAVRIX_RUN/pulse/runtime/pid"
 }

@@ -4,6 +4,9 @@
 #
 # Exports: DISPLAY, TAVRIX_XVFB_DIR
 
+# shellcheck source=../pidfile.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../pidfile.sh"
+
 xvfb_start() {
     local dir="$TAVRIX_RUN/xvfb" i
     export TAVRIX_XVFB_DIR="$dir"
@@ -56,15 +59,7 @@ JWM
 }
 
 xvfb_stop() {
-    local dir="${TAVRIX_XVFB_DIR:-$TAVRIX_RUN/xvfb}" name pid i
-    for name in jwm xvfb; do
-        [ -f "$dir/$name.pid" ] || continue
-        pid=$(cat "$dir/$name.pid")
-        kill "$pid" 2>/dev/null || continue
-        for i in $(seq 1 50); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -9 "$pid" 2>/dev/null || true
-    done
+    local dir="${TAVRIX_XVFB_DIR:-$TAVRIX_RUN/xvfb}"
+    stop_pidfile "$dir/jwm.pid"
+    stop_pidfile "$dir/xvfb.pid"
 }

@@ -21,8 +21,8 @@
 // and return without running that loop, so no timer or other handler of the
 // caller runs inside them; playingChanged() and finished() arrive through the
 // loop afterwards. The player starts no thread, and none of its calls waits on
-// the sound system for more than about a second: a hung sound server costs an
-// alert (lastError), a late or restarted one is found by the next open().
+// the sound system for more than 2 s (see AudioOutput): a hung sound server
+// costs an alert (lastError), a late or restarted one is found by the next open().
 class AlertPlayer : public QObject
 {
     Q_OBJECT
@@ -36,8 +36,7 @@ public:
     // system afresh for an output. When the file cannot be read or decoded, or
     // no audio output device can play it, the player stays closed and open()
     // throws Error: the file's path with the file system's or the decoder's
-    // own text, or a word on the audio output ("No audio output device is
-    // available").
+    // own text, or a word on the audio output (Wording::noAudioDevice()).
     void open();
     // Stops what is playing and forgets the file; open() again to play.
     void close();

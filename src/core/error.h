@@ -3,8 +3,10 @@
 #include <QString>
 #include <stdexcept>
 
-// The one exception type of the program. Its message is the exact text the
-// user sees in the error report.
+// The exception type the program's parts throw. Its message is the exact text
+// the user sees in the error report. PasswordPending (monitor/passwordsource.h)
+// derives from it, so the window can tell a pass that waits for the keyring
+// from one that failed.
 class Error : public std::runtime_error
 {
 public:

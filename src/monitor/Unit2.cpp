@@ -9,15 +9,14 @@
 #include "core/wording.h"
 #include "dialogs/uguanyu.h"
 #include "dialogs/uset.h"
-#include "monitor/celltips.h"
 #include "monitor/configfile.h"
 #include "monitor/connection.h"
 #include "monitor/datasource.h"
-#include "monitor/gridheader.h"
 #include "monitor/passwordsource.h"
 #include "monitor/programfiles.h"
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
+#include "monitor/requestgrids.h"
 #include "platform/connectivity.h"
 #include "platform/foreground.h"
 #include "ui_Unit2.h"
@@ -26,20 +25,14 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
-#include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
-#include <QScopeGuard>
 #include <QScreen>
-#include <QScrollBar>
 #include <QShowEvent>
 #include <QStatusBar>
-#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTimer>
-#include <limits>
 
 qint32 dengdai = 0;
 qint32 fuwuzhong = 0;
@@ -49,62 +42,6 @@ Query* qery2 = nullptr;
 namespace {
 
 const QString trayHint = QStringLiteral("报修提示");
-
-// Pixel widths of the leading columns; the last column ("内容") gets the width
-// its field asks for.
-constexpr int acceptedWidths[] = { 300, 100, 100, 100, 150, 150, 150 };
-constexpr int waitingWidths[] = { 300, 100, 100, 100, 150 };
-
-// The width a grid gives a text column: its field's declared length in average
-// characters (a VARCHAR(500) field: 500 of them), however wide, and never
-// narrower than its title; a long text field, which declares no useful length,
-// is as wide as its longest text. Wider than the grid, the list scrolls sideways.
-// An average character is the width of "0", as the old grids measured it: a
-// font's own average (QFontMetrics::averageCharWidth) is a whole em in the CJK
-// faces, twice that.
-int textColumnWidth(const QTableView* grid, const Query* query, int column)
-{
-    const int length = query->fieldLength(column);
-    if (length <= 0)
-        return static_cast<const QAbstractItemView*>(grid)->sizeHintForColumn(column); // public there
-    const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
-    const qint64 width = qint64(length) * grid->fontMetrics().horizontalAdvance(u'0') + margins + grid->showGrid();
-    // Well inside an int: the header adds all its sections up in one.
-    const int widest = std::numeric_limits<int>::max() / 64;
-    return qMax(grid->horizontalHeader()->sectionSizeHint(column), int(qMin<qint64>(width, widest)));
-}
-
-// Whether closing and opening a grid's query on the same result would leave
-// the grid as it is. That takes its columns and rows back to their start and
-// clears its selection and current cell; the refresh then sets the widths of
-// the columns before firstUnsetColumn, and any after keep the width a new
-// column gets. Then a refresh that brings the same rows need not repaint it.
-bool resetWouldChangeNothing(const QTableView* grid, int firstUnsetColumn)
-{
-    const QItemSelectionModel* selection = grid->selectionModel();
-    if (selection && (selection->hasSelection() || selection->currentIndex().isValid()))
-        return false;
-    for (const QScrollBar* bar : { grid->horizontalScrollBar(), grid->verticalScrollBar() })
-        if (bar->value() != bar->minimum())
-            return false;
-    const QHeaderView* titles = grid->horizontalHeader();
-    if (titles->sectionsMoved())
-        return false;
-    for (int i = firstUnsetColumn; i < titles->count(); ++i)
-        if (titles->sectionSize(i) != titles->defaultSectionSize())
-            return false;
-    return true;
-}
-
-template <std::size_t N>
-void setColumnWidths(QTableView* grid, const Query* query, const int (&widths)[N])
-{
-    const int columns = grid->model() ? grid->model()->columnCount() : 0;
-    for (int i = 0; i < int(N) && i < columns; ++i)
-        grid->setColumnWidth(i, widths[i]);
-    if (columns > int(N))
-        grid->setColumnWidth(int(N), textColumnWidth(grid, query, int(N)));
-}
 
 } // namespace
 
@@ -211,48 +148,13 @@ void TMAIN::setUpLayout()
     ui->lbl1->setFont(UiFont::pixels(60));
     ui->lbl1->setForegroundRole(QPalette::WindowText);
     ui->lbl1->adjustSize();
-    setUpGrid(ui->dbgrd1);
-    setUpGrid(ui->dbgrd2);
+    RequestGrids::setUp(ui->dbgrd1);
+    RequestGrids::setUp(ui->dbgrd2);
 
     // 942 x 604 of client area under the menu, centred on the work area.
     resize(942, 604 + ui->mm1->sizeHint().height());
     if (const QScreen* area = screen())
         move(area->availableGeometry().center() - rect().center());
-}
-
-void TMAIN::setUpGrid(QTableView* grid)
-{
-    // Headers that measure their titles in the face they draw them in (see
-    // gridheader.h), with the settings of the ones from the layout.
-    for (const Qt::Orientation orientation : { Qt::Horizontal, Qt::Vertical }) {
-        QHeaderView* old = orientation == Qt::Horizontal ? grid->horizontalHeader() : grid->verticalHeader();
-        auto* header = new GridHeader(orientation, grid);
-        header->setSectionsClickable(old->sectionsClickable());
-        header->setHighlightSections(old->highlightSections());
-        header->setDefaultSectionSize(old->defaultSectionSize());
-        header->setMinimumSectionSize(old->minimumSectionSize());
-        header->setDefaultAlignment(old->defaultAlignment());
-        header->setHidden(old->isHidden());
-        if (orientation == Qt::Horizontal)
-            grid->setHorizontalHeader(header);
-        else
-            grid->setVerticalHeader(header); // deletes the old one
-    }
-    QHeaderView* titles = grid->horizontalHeader();
-    titles->setSectionsMovable(true);
-    titles->setSectionsClickable(true); // titles highlight and take clicks, which sort nothing
-    titles->setSectionResizeMode(QHeaderView::Interactive);
-    titles->setStretchLastSection(false);
-    titles->setFont(UiFont::pixels(12));
-    grid->setSortingEnabled(false);
-    // A column wider than the grid ("内容") scrolls into view a pixel at a time,
-    // not only from its start; its cut cells show their whole text as a tooltip.
-    // Titles at the left, as the old grids had them: a centred one would sit
-    // in the middle of 内容, out of sight.
-    grid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    grid->setItemDelegate(new CellTips(grid));
-    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 }
 
 void TMAIN::FormCreate()
@@ -315,41 +217,41 @@ void TMAIN::runInitSteps()
     const QIcon icon = QApplication::windowIcon();
     if (TrayIcon1->icon().cacheKey() != icon.cacheKey())
         TrayIcon1->setIcon(icon);
-    if (TrayIcon1->toolTip() != trayHint)
-        TrayIcon1->setToolTip(trayHint);
+    showTrayHint();
     TrayIcon1->setVisible(true);
 }
 
 void TMAIN::jiance()
 {
-    holdGridChanges();
-    const auto release = qScopeGuard([this] { releaseGridChanges(false); });
+    GridHold accepted(ui->dbgrd1, qry1, RequestGrids::List::Accepted);
+    GridHold waiting(ui->dbgrd2, qery2, RequestGrids::List::Waiting);
+    refresh(accepted, waiting);
+}
+
+void TMAIN::refresh(GridHold& accepted, GridHold& waiting)
+{
     try {
-        qry1->close();
-        qry1->setSql(RequestDatabase::waitingCountSql());
-        qry1->open();
-        dengdai = qry1->rowCount();
+        qry1->reopen(RequestDatabase::waitingCountSql());
+        dengdai = qry1->recordCount();
         if (dengdai > 0)
             mp1->play();
 
-        qry1->close();
-        qry1->setSql(RequestDatabase::acceptedListSql());
-        qry1->open();
+        qry1->reopen(RequestDatabase::acceptedListSql());
 
         if (!qery2)
             throw Error(Wording::waitingListHasNoQuery());
-        qery2->close();
-        qery2->setSql(RequestDatabase::waitingListSql());
-        qery2->open();
-        releaseGridChanges(true); // the grids take the new results before their widths are set
+        qery2->reopen(RequestDatabase::waitingListSql());
+        // The grids take the new results before their widths are set.
+        accepted.release(true);
+        waiting.release(true);
         ds2->setDataSet(qery2);
         if (ui->dbgrd2->model() != ds2)
             ui->dbgrd2->setModel(ds2);
 
-        fuwuzhong = qry1->rowCount();
+        fuwuzhong = qry1->recordCount();
 
-        setColumnWidths(ui->dbgrd1, qry1, acceptedWidths);
-        setColumnWidths(ui->dbgrd2, qery2, waitingWidths);
+        RequestGrids::setColumnWidths(ui->dbgrd1, qry1, RequestGrids::List::Accepted);
+        RequestGrids::setColumnWidths(ui->dbgrd2, qery2, RequestGrids::List::Waiting);
         showListsCurrent();
     } catch (const Error& error) {
         // A refresh never reports in a box: whatever the earlier steps assigned
@@ -369,28 +271,11 @@ void TMAIN::showListsOutOfDate(const QString& reason)
 {
     if (!m_staleSince.isValid())
         m_staleSince = QDateTime::currentDateTime();
+    m_staleReason = reason;
     const QString since = m_staleSince.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     m_staleNote->setText(Wording::listsOutOfDate(since, reason));
     statusBar()->show();
-    // The tray keeps at most 127 characters of a hint.
-    TrayIcon1->setToolTip((trayHint + u'\n' + Wording::listsOutOfDateHint(reason)).left(127));
-}
-
-void TMAIN::holdGridChanges()
-{
-    qry1->holdChanges();
-    if (qery2)
-        qery2->holdChanges();
-}
-
-void TMAIN::releaseGridChanges(bool widthsFollow)
-{
-    // When the refresh goes on to set the widths, it sets them up to 内容.
-    const int accepted = widthsFollow ? int(std::size(acceptedWidths)) + 1 : 0;
-    const int waiting = widthsFollow ? int(std::size(waitingWidths)) + 1 : 0;
-    qry1->releaseChanges(resetWouldChangeNothing(ui->dbgrd1, accepted));
-    if (qery2)
-        qery2->releaseChanges(resetWouldChangeNothing(ui->dbgrd2, waiting));
+    showTrayHint();
 }
 
 void TMAIN::showListsCurrent()
@@ -398,9 +283,19 @@ void TMAIN::showListsCurrent()
     if (!m_staleSince.isValid())
         return;
     m_staleSince = QDateTime();
+    m_staleReason.clear();
     m_staleNote->clear();
     statusBar()->hide();
-    TrayIcon1->setToolTip(trayHint);
+    showTrayHint();
+}
+
+void TMAIN::showTrayHint()
+{
+    QString hint = trayHint;
+    if (m_staleSince.isValid())
+        hint = (trayHint + u'\n' + Wording::listsOutOfDateHint(m_staleReason)).left(127); // the tray keeps at most 127
+    if (TrayIcon1->toolTip() != hint)
+        TrayIcon1->setToolTip(hint);
 }
 
 QString TMAIN::listsOutOfDateNote() const
@@ -425,19 +320,19 @@ void TMAIN::tmr1Timer()
     // The pass's disconnect closes the queries and the refresh opens them
     // again: the grids see one change, at the refresh (or at the end of a
     // tick whose pass failed).
-    holdGridChanges();
-    const auto release = qScopeGuard([this] { releaseGridChanges(false); });
+    GridHold accepted(ui->dbgrd1, qry1, RequestGrids::List::Accepted);
+    GridHold waiting(ui->dbgrd2, qery2, RequestGrids::List::Waiting);
     try {
         init();
-    } catch (const PasswordPending& waiting) {
-        showListsOutOfDate(waiting.message()); // no report: the answer runs the pass again
+    } catch (const PasswordPending& pending) {
+        showListsOutOfDate(pending.message()); // no report: the answer runs the pass again
         return;
     } catch (const Error& error) {
         ErrorReport::post(error.message());
         showListsOutOfDate(m_passFailure); // this tick refreshes nothing
         return;
     }
-    jiance();
+    refresh(accepted, waiting);
 }
 
 void TMAIN::tmr2Timer()

@@ -9,6 +9,7 @@
 class AlertPlayer;
 class Connection;
 class DataSource;
+class GridHold;
 class IntervalTimer;
 class PasswordSource;
 class Query;
@@ -16,7 +17,6 @@ class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
-class QTableView;
 
 namespace Ui {
 class TMAIN;
@@ -108,19 +108,18 @@ private:
     void createTimers(); // tmr1, tmr2
     void connectMenus(); // N2 to N7
     void createStatusBar();
-    void setUpGrid(QTableView* grid);
     void endProgram();
     bool canHideInTray() const;
     // The steps of init, in order; init records how they failed.
     void runInitSteps();
     void showListsOutOfDate(const QString& reason);
-    // The grids' queries keep a pass's closes and opens to themselves until
-    // released (see Query::holdChanges); a grid that would look the same after
-    // a reset is not told of a result it already shows. widthsFollow: the
-    // refresh sets the column widths next.
-    void holdGridChanges();
-    void releaseGridChanges(bool widthsFollow);
+    // The refresh on grids whose queries are held since before the pass
+    // (see GridHold): released once the lists are read, so a grid is reset
+    // once, and not at all when it would look the same after it.
+    void refresh(GridHold& accepted, GridHold& waiting);
     void showListsCurrent();
+    // The tray hint from the lists' state: the name, and while they are out of date, why.
+    void showTrayHint();
     // tmr2 stops while the window is hidden or minimised; once it is seen
     // again the headline is put where the steps since would have taken it.
     void pauseHeadline();
@@ -131,6 +130,7 @@ private:
     QString m_passFailure; // why the last initialisation pass failed; empty once one succeeds
     bool m_ended = false; // "退出" was chosen
     QDateTime m_staleSince; // when the refreshes began to fail; invalid while the lists are current
+    QString m_staleReason; // why the last refresh failed
     QLabel* m_staleNote = nullptr; // in the status bar, shown only while the lists are out of date
     QElapsedTimer m_headlinePaused; // running while tmr2 is stopped for a window nobody sees
 };

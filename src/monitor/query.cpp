@@ -76,85 +76,101 @@ void Query::open()
     Rows rows = BlockFetch::readAll(query, int(fields.size()));
 
     beginChange();
-    m_fields = std::move(fields);
-    m_lengths = std::move(lengths);
-    m_rows = std::move(rows);
-    m_active = true;
+    m_result = Result { true, std::move(fields), std::move(lengths), std::move(rows) };
     endChange();
 }
 
 void Query::close()
 {
-    if (!m_active)
+    if (!m_result.active)
         return;
     beginChange();
-    m_active = false;
-    m_fields.clear();
-    m_lengths.clear();
-    m_rows = Rows();
+    m_result = Result();
     endChange();
+}
+
+void Query::reopen(const QString& sql)
+{
+    close();
+    setSql(sql);
+    open();
+}
+
+Query::Hold::Hold(Query* query)
+    : m_query(query)
+    , m_held(query)
+{
+    if (query)
+        ++query->m_holds;
+}
+
+void Query::Hold::release(bool quietWhenSame)
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    if (m_query && --m_query->m_holds == 0)
+        m_query->releaseChanges(quietWhenSame);
 }
 
 void Query::releaseChanges(bool quietWhenSame)
 {
-    m_holding = false;
     if (!m_shown)
         return;
-    Shown result = std::move(*m_shown);
-    m_shown.reset();
-    if (quietWhenSame && result.active == m_active && result.fields == m_fields && result.lengths == m_lengths
-        && result.rows.sameCells(m_rows))
+    const Result& told = *m_shown;
+    if (quietWhenSame && told.active == m_result.active && told.fields == m_result.fields
+        && told.lengths == m_result.lengths && told.rows.sameCells(m_result.rows)) {
+        m_shown.reset();
         return;
+    }
     // Told as the query went: closed (the grid drops its columns and comes
     // back to its start), then open with the new result.
-    swapResult(result); // the grid's result is in place while the reset begins
-    close();
-    if (result.active) {
+    if (told.active) {
         beginResetModel();
-        swapResult(result);
+        m_shown = Result();
         endResetModel();
     }
+    if (m_result.active) {
+        beginResetModel();
+        m_shown.reset();
+        endResetModel();
+    }
+    m_shown.reset();
 }
 
 void Query::beginChange()
 {
-    if (!m_holding) {
+    if (m_holds == 0)
         beginResetModel();
-        return;
-    }
-    if (!m_shown)
-        m_shown = Shown { m_active, m_fields, m_lengths, std::move(m_rows) }; // the change replaces m_rows
+    else if (!m_shown)
+        m_shown = Result { m_result.active, m_result.fields, m_result.lengths,
+            std::move(m_result.rows) }; // the change replaces the rows
 }
 
 void Query::endChange()
 {
-    if (!m_holding)
+    if (m_holds == 0)
         endResetModel();
-}
-
-void Query::swapResult(Shown& other)
-{
-    std::swap(m_active, other.active);
-    m_fields.swap(other.fields);
-    m_lengths.swap(other.lengths);
-    std::swap(m_rows, other.rows);
 }
 
 int Query::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.rowCount());
+    return parent.isValid() ? 0 : int(shown().rows.rowCount());
 }
 
 int Query::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_fields.size());
+    return parent.isValid() ? 0 : int(shown().fields.size());
 }
 
 QVariant Query::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || role != Qt::DisplayRole)
         return {};
-    const QString text = m_rows.text(index.row(), index.column());
+    const Rows& rows = shown().rows;
+    if (index.row() >= rows.rowCount() || index.column() >= rows.columnCount())
+        return {};
+    const QString text = rows.text(index.row(), index.column());
     return text.isNull() ? QVariant() : QVariant(text);
 }
 
@@ -163,7 +179,7 @@ QVariant Query::headerData(int section, Qt::Orientation orientation, int role) c
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Horizontal)
-        return section < m_fields.size() ? QVariant(m_fields.at(section)) : QVariant();
+        return section < shown().fields.size() ? QVariant(shown().fields.at(section)) : QVariant();
     return QVariant(); // the indicator column carries no numbers
 }
 

@@ -114,7 +114,7 @@ QString connectionString(const Settings& settings)
         if (!fault.isEmpty())
             throw Error(Wording::unsendableSetting(name, fault));
     }
-    return QStringLiteral("Driver={MySQL ODBC 5.3 UNICODE Driver};Server=") + connectionValue(settings.server)
+    return QStringLiteral("Driver={") + driverName + QStringLiteral("};Server=") + connectionValue(settings.server)
         + QStringLiteral(";Port=") + QStringLiteral("3306") + QStringLiteral(";Database=")
         + connectionValue(settings.database) + QStringLiteral(";User=") + connectionValue(settings.user) + u';'
         + passwordField(settings.password) + QStringLiteral(";Option=3;CHARSET=GBK;");

@@ -8,6 +8,8 @@ namespace RequestDatabase {
 
 inline const QString waitingStatus = QStringLiteral("报修中");
 inline const QString acceptedStatus = QStringLiteral("已接单");
+// The ODBC driver the connection string names, as the system registers it.
+inline const QString driverName = QStringLiteral("MySQL ODBC 5.3 UNICODE Driver");
 
 struct Settings
 {

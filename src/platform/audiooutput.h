@@ -12,9 +12,11 @@ class QIODevice;
 // large pieces (a short sound whole), until the source is at its end and the
 // output has played what it took; ended() comes once it has.
 //
-// No call waits on the sound system for more than about a second, so a sound
-// server that hangs costs an alert, never the caller's thread; and a sound
-// server that starts late, or restarts, is found by the next check().
+// No call waits on the sound system for more than 2 s (on Linux each answer
+// waits half a second at most, and check() asks for up to four when the
+// server came back), so a sound server that hangs costs an alert, never the
+// caller's thread; and one that starts late, or restarts, is found by the
+// next check().
 //
 // - Linux (audiooutput_unix.cpp) talks to PulseAudio through libpulse on a
 //   main loop of its own that only the caller's thread runs, without blocking.
@@ -31,8 +33,8 @@ public:
     ~AudioOutput() override;
 
     // Looks for an output device that can play format, asking the sound system
-    // again each time. Throws Error("No audio output device is available")
-    // when there is none, or a word on the format. A sound system that does
+    // again each time. Throws Error(Wording::noAudioDevice()) when there is
+    // none, or a word on the format. A sound system that does
     // not answer in time passes: start() will say.
     void check(const QAudioFormat& format);
     // The silence, in bytes of format, the source should give after the sound:

@@ -39,9 +39,6 @@ constexpr int refillMs = 1000;
 // should have been played out until the server says it has.
 constexpr int pollMs = 20;
 
-const QString noDevice = Wording::noAudioDevice();
-const QString noAnswer = Wording::soundSystemSilent();
-
 bool isBad(pa_context_state_t state)
 {
     return !PA_CONTEXT_IS_GOOD(state);
@@ -133,13 +130,13 @@ struct AudioOutput::Private
             // No autospawn: starting a sound server is the desktop's business.
             if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
                 disconnectServer();
-                throw Error(noDevice);
+                throw Error(Wording::noAudioDevice());
             }
         }
         waitFor([this] { return ready() || isBad(pa_context_get_state(context)); }, answerMs);
         if (isBad(pa_context_get_state(context))) {
             disconnectServer();
-            throw Error(noDevice);
+            throw Error(Wording::noAudioDevice());
         }
     }
 
@@ -267,7 +264,7 @@ void AudioOutput::check(const QAudioFormat&)
         found = d->hasDefaultSink();
     }
     if (found && !*found)
-        throw Error(noDevice);
+        throw Error(Wording::noAudioDevice());
 }
 
 qint64 AudioOutput::tailBytes(const QAudioFormat&) const
@@ -284,7 +281,7 @@ QString AudioOutput::start(QIODevice* source, const QAudioFormat& format)
         return e.message();
     }
     if (!d->ready())
-        return noAnswer;
+        return Wording::soundSystemSilent();
     const pa_sample_spec sampleSpec { PA_SAMPLE_S16LE, uint32_t(format.sampleRate()), uint8_t(format.channelCount()) };
     pa_buffer_attr buffer;
     buffer.maxlength = uint32_t(-1);
@@ -364,7 +361,7 @@ void AudioOutput::Private::feed()
     if (state != PA_STREAM_READY) {
         // The server took the request and fell silent; the next check() finds out whether it is back.
         if (sinceStart.elapsed() >= streamStartMs)
-            return end(noAnswer);
+            return end(Wording::soundSystemSilent());
         return pump.start(pollMs);
     }
     if (aheadUs() < qint64(refillMs) * 1000 && !write(qint64(aheadMs) * 1000))
@@ -391,7 +388,7 @@ void AudioOutput::Private::feed()
         drainBoundMs = aheadMsNow + latencyMs + streamStartMs;
         iterate();
     } else if (sinceDrain.elapsed() >= drainBoundMs) {
-        return end(noAnswer); // played out long ago, and no word from the server
+        return end(Wording::soundSystemSilent()); // played out long ago, and no word from the server
     }
     pump.start(int(std::max<qint64>(pollMs, drainBoundMs - sinceDrain.elapsed())));
     watch();

@@ -41,8 +41,9 @@ struct Reading
 // bound of its transport (25 s on the session bus). Never throws.
 Reading read(Unlock unlock);
 // Starts the same read and returns at once. done runs with what it found on
-// a thread of the store's own, which it must not block; reads queue behind
-// one another there.
+// another thread, which it must not block: on Linux the store's one thread, where reads queue behind one
+// another; on Windows a detached thread per read, so two reads may answer in
+// either order.
 void readLater(Unlock unlock, std::function<void(Reading)> done);
 // Throws Error with a message that says what to do when there is no password,
 // the keyring is locked, there is no keyring to hold one, or there is no

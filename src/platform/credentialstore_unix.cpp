@@ -64,9 +64,6 @@ constexpr auto searchFlags = SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH
 constexpr auto searchFlags = SecretSearchFlags(SECRET_SEARCH_ALL);
 #endif
 
-const QString lockedMessage = Wording::keyringLocked();
-const QString noDefaultKeyringMessage = Wording::noDefaultKeyring();
-
 enum class Operation { Read, Write, Delete };
 enum class Outcome { Done, Absent, Locked, NoDefaultKeyring, Denied, Failed };
 
@@ -456,9 +453,9 @@ CredentialStore::Reading readingOf(const Answer& answer)
     case Outcome::Absent:
         return { Reading::Absent, QString(), Wording::passwordMissing() };
     case Outcome::NoDefaultKeyring:
-        return { Reading::Absent, QString(), noDefaultKeyringMessage };
+        return { Reading::Absent, QString(), Wording::noDefaultKeyring() };
     case Outcome::Locked:
-        return { Reading::Locked, QString(), lockedMessage };
+        return { Reading::Locked, QString(), Wording::keyringLocked() };
     case Outcome::Denied:
         return { Reading::Locked, QString(), Wording::keyringDenied() };
     case Outcome::Failed:
@@ -504,7 +501,7 @@ void writePassword(const QString& password)
     if (answer->outcome == Outcome::Done)
         return;
     if (lacksDefaultKeyring())
-        throw Error(noDefaultKeyringMessage);
+        throw Error(Wording::noDefaultKeyring());
     throw Error(Wording::keyringWriteFailed(answer->detail));
 }
 

@@ -41,7 +41,7 @@ const char usage[] = "Usage: tavrix-check\n"
                      "\n"
                      "Exit status: 0 when every step passes, 1 when one fails, 2 on wrong use.\n";
 
-const QString driverName = QStringLiteral("MySQL ODBC 5.3 UNICODE Driver");
+using RequestDatabase::driverName;
 
 class Check
 {

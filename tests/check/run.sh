@@ -11,7 +11,6 @@ check_tool="$1" password_tool="$2" resources="$3" fixtures="$4"
 : "${TAVRIX_RUN:?run through scripts/test.sh}" "${TAVRIX_DB_ROOT:?}" "${TAVRIX_DB_HOST:?}"
 here=$(cd "$(dirname "$0")" && pwd)
 
-passed=0 failed=0
 work=$(mktemp -d "$TAVRIX_RUN/check.XXXXXX")
 database="tavrix_check_$$"
 password='Pw;{check 密x'
@@ -27,9 +26,9 @@ mariadb $TAVRIX_DB_ROOT -e "CREATE DATABASE ${database}_empty; GRANT SELECT ON $
 # The tool in a folder of its own with the program's files, as installed.
 cp "$check_tool" "$work/tavrix-check"
 cp "$resources/tishi.mp3" "$work/tishi.mp3"
-write_config() { # write_config <时间> <服务器> <数据库>
-    printf '[参数]\r\n时间=%s\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_check\r\n' "$1" "$2" "$3" >"$work/config.ini"
-}
+# shellcheck source=../e2e/checks.sh
+source "$here/../e2e/checks.sh"
+desk_config() { write_config "$work/config.ini" "$1" "$2" "$3" tavrix_check; } # desk_config <时间> <服务器> <数据库>
 store() { printf '%s\n' "$1" | "$password_tool" set >/dev/null; }
 
 # Each case sets up, runs the tool (through run_tool, which may be replaced),
@@ -51,19 +50,17 @@ expect() {
     [ -z "$secret" ] || ! grep -qF -- "$secret" <<<"$output" || ok=0
     ! grep -qF -- "<password>" <<<"$output" || ok=0
     if [ "$ok" = 1 ]; then
-        echo "PASS: $name"
-        passed=$((passed + 1))
+        pass "$name"
     else
-        echo "FAIL: $name (exit $actual, expected $status). Output:"
+        fail "$name (exit $actual, expected $status). Output:"
         sed 's/^/    /' <<<"$output"
-        failed=$((failed + 1))
     fi
 }
 
 config_path="$work/config.ini"
 store "$password"
 
-write_config 30 "$TAVRIX_DB_HOST" "$database"
+desk_config 30 "$TAVRIX_DB_HOST" "$database"
 expect "a working desk" 0 \
     "OK    waiting list: 3 rows" \
     "==> Everything tavrix needs works on this desk for this user."
@@ -103,21 +100,21 @@ expect "no config.ini" 1 \
     "FAIL  config.ini: $config_path does not exist, so every setting reads as empty" \
     "==> Put config.ini next to tavrix: $config_path, with [参数] and 时间, 服务器, 数据库, 用户 (see the README, Configuring)."
 
-write_config 30s "$TAVRIX_DB_HOST" "$database"
+desk_config 30s "$TAVRIX_DB_HOST" "$database"
 expect "时间 not a number" 1 \
     "FAIL  时间: '30s' is not a valid integer value for Integer type" \
     "==> Set 时间 under [参数] in $config_path to whole seconds between polls, e.g. 时间=30."
 
-write_config 3000000 "$TAVRIX_DB_HOST" "$database"
+desk_config 3000000 "$TAVRIX_DB_HOST" "$database"
 expect "时间 too large" 1 "FAIL  时间: Integer overflow" \
     "==> Set 时间 under [参数] in $config_path to whole seconds between polls, e.g. 时间=30."
 
-write_config 30 "" "$database"
+desk_config 30 "" "$database"
 expect "no server" 1 \
     "FAIL  connection settings: 没有设置数据库服务器:请在 $config_path 的“服务器”一项填写它的名称或地址" \
     "==> 没有设置数据库服务器:请在 $config_path 的“服务器”一项填写它的名称或地址"
 
-write_config 30 "$TAVRIX_DB_HOST" "$database"
+desk_config 30 "$TAVRIX_DB_HOST" "$database"
 "$password_tool" --delete >/dev/null
 expect "no password stored" 1 \
     "FAIL  password: 没有保存数据库密码。请用 tavrix-password 保存" \
@@ -140,12 +137,10 @@ output=$("$work/tavrix-check" 2>&1)
 if grep -q "^FAIL  connect: .*Access denied for user 'tavrix_check'" <<<"$output" &&
     grep -qx "OK    connection settings: server $TAVRIX_DB_HOST, database $database, user tavrix_check" <<<"$output" &&
     ! grep -qF "<password>" <<<"$output"; then
-    echo "PASS: wrong password equal to the user name: nothing masked"
-    passed=$((passed + 1))
+    pass "wrong password equal to the user name: nothing masked"
 else
-    echo "FAIL: wrong password equal to the user name:"
+    fail "wrong password equal to the user name:"
     sed 's/^/    /' <<<"$output"
-    failed=$((failed + 1))
 fi
 
 store "wrong-$password"
@@ -154,26 +149,24 @@ expect "wrong password" 1 \
     "==> The database did not accept the connection. Check 服务器, 数据库 and 用户 in $config_path, store the password again with tavrix-password, and ask the database administrator whether the server takes connections on port 3306 from this desk."
 output=$("$work/tavrix-check" 2>&1)
 if grep -q "^FAIL  connect: .*Access denied for user 'tavrix_check'" <<<"$output"; then
-    echo "PASS: wrong password: the driver's own message"
-    passed=$((passed + 1))
+    pass "wrong password: the driver's own message"
 else
-    echo "FAIL: wrong password: the driver's message is missing:"
+    fail "wrong password: the driver's message is missing:"
     sed 's/^/    /' <<<"$output"
-    failed=$((failed + 1))
 fi
 store "$password"
 
-write_config 30 127.0.0.3 "$database" # nothing listens there
+desk_config 30 127.0.0.3 "$database" # nothing listens there
 expect "server down" 1 \
     "SKIP  statements: need a connection" \
     "==> The database did not accept the connection. Check 服务器, 数据库 and 用户 in $config_path, store the password again with tavrix-password, and ask the database administrator whether the server takes connections on port 3306 from this desk."
 
-write_config 30 "$TAVRIX_DB_HOST" "${database}_empty"
+desk_config 30 "$TAVRIX_DB_HOST" "${database}_empty"
 table_fix="==> The table tavrix in database ${database}_empty lacks what tavrix reads: the database administrator can create it with scripts/dba/create-table.sql, or a view named tavrix over an existing table (README, For the database administrator)."
 expect "table missing" 1 "OK    connect: $TAVRIX_DB_HOST:3306, database ${database}_empty, as tavrix_check, through \"MySQL ODBC 5.3 UNICODE Driver\"" "$table_fix"
 
 # No driver under that name: unixODBC reads an empty list of drivers.
-write_config 30 "$TAVRIX_DB_HOST" "$database"
+desk_config 30 "$TAVRIX_DB_HOST" "$database"
 mkdir -p "$work/odbc"
 : >"$work/odbc/odbcinst.ini"
 run_tool() { ODBCSYSINI="$work/odbc" "$work/tavrix-check"; }
@@ -202,14 +195,11 @@ rm -f "$work/config.ini"
 output=$("$work/tavrix-check" 2>&1)
 if grep -q '^FAIL  config.ini:' <<<"$output" && grep -q '^FAIL  password:' <<<"$output" &&
     grep -qx 'SKIP  connect: needs the connection settings and the password' <<<"$output"; then
-    echo "PASS: several faults are named in one run"
-    passed=$((passed + 1))
+    pass "several faults are named in one run"
 else
-    echo "FAIL: several faults in one run:"
+    fail "several faults in one run:"
     sed 's/^/    /' <<<"$output"
-    failed=$((failed + 1))
 fi
 store "$password"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
+tally

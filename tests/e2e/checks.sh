@@ -2,29 +2,8 @@
 # the program's files, and what the X server says of the program's windows.
 # Source it; the window checks look at the process $app_pid.
 
-passed=0 failed=0
-check() { # check <description> <command...>; its status is the command's
-    local what="$1"
-    shift
-    if "$@"; then
-        echo "PASS: $what"
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $what"
-        failed=$((failed + 1))
-        return 1
-    fi
-}
-
-# Prints the tally and exits non-zero unless every check passed. Call it from
-# the EXIT trap: a trap's own status is not the script's, so it exits itself.
-# report_and_exit [status]: fails when a check failed, none ran, or the script
-# broke off (a non-zero status from the exit trap).
-report_and_exit() {
-    echo "$passed passed, $failed failed"
-    [ "${1:-0}" -eq 0 ] && [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ] && exit 0
-    exit 1
-}
+# shellcheck source=../tally.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../tally.sh"
 
 # until_ok <seconds> <command...>: retries the command until it succeeds or time runs out.
 until_ok() {
@@ -44,10 +23,10 @@ deploy_program() {
     write_config "$1/config.ini" 2 "$TAVRIX_DB_HOST" "$4"
 }
 
-# write_config <file> <时间> <server> <database>: config.ini as a desk has it
-# (CR LF line ends, the read-only user tavrix_ro).
+# write_config <file> <时间> <server> <database> [user]: config.ini as a desk
+# has it (CR LF line ends; the user the read-only tavrix_ro unless named).
 write_config() {
-    printf '[参数]\r\n时间=%s\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$2" "$3" "$4" >"$1"
+    printf '[参数]\r\n时间=%s\r\n服务器=%s\r\n数据库=%s\r\n用户=%s\r\n' "$2" "$3" "$4" "${5:-tavrix_ro}" >"$1"
 }
 
 # An empty id must fail here: xwininfo and xprop given -id "" wait for a click.
@@ -95,7 +74,8 @@ waiting_count_runs() {
 runs_above() { [ "$(waiting_count_runs)" -gt "$1" ]; }
 windows_above() { [ "$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | wc -l)" -gt "$1" ]; }
 
-main_window() { xdotool search --onlyvisible --name '^QuorvelV15\.0$' 2>/dev/null | head -1; }
+# The program's main window; with $window_pid set, only that process's.
+main_window() { xdotool search --onlyvisible ${window_pid:+--pid "$window_pid"} --name '^QuorvelV15\.0$' 2>/dev/null | head -1; }
 has_main_window() { [ -n "$(main_window)" ]; }
 # The error report: a visible window of the program captioned "tavrix". --all:
 # without it xdotool takes a window that meets any one condition (the main
@@ -170,19 +150,25 @@ windows_build() { # windows_build <repo root> <out dir>
     }
 }
 
-# For an installed program in <dir>: the database <name> of waiting and
-# accepted requests, readable by the SELECT-only user tavrix_ro with
-# $reader_password, and a config.ini there (时间=2) that names it, kept as
-# $work/config.desk. Sets database and reader_password.
-install_desk_database() { # install_desk_database <name> <dir>
+# desk_database <name>: the database <name> of waiting and accepted requests
+# ($fixtures/db/requests.sql), readable by the SELECT-only user tavrix_ro with
+# $reader_password; the run ends when it cannot be made. Sets database and
+# reader_password.
+desk_database() {
     database=$1
     reader_password='p;w=1{x 密'
     # shellcheck source=/dev/null
-    source "$root/scripts/services/mariadb.sh"
+    source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/services/mariadb.sh"
     mariadb_reader_database "$database" tavrix_ro "$reader_password" "$fixtures/db/requests.sql" || {
-        echo "FAIL: cannot create the database"
+        fail "cannot create the database"
         exit 1
     }
+}
+
+# For an installed program in <dir>: desk_database <name>, and a config.ini
+# there (时间=2) that names it, kept as $work/config.desk.
+install_desk_database() { # install_desk_database <name> <dir>
+    desk_database "$1"
     write_config "$2/config.ini" 2 "$TAVRIX_DB_HOST" "$database"
     cp "$2/config.ini" "$work/config.desk"
 }

@@ -26,14 +26,7 @@ finish() {
 }
 
 # --- the database: requests waiting and accepted, readable by the SELECT-only user
-database="tavrix_e2e_$$"
-reader_password='p;w=1{x 密'
-# shellcheck source=/dev/null
-source "$(dirname "$0")/../../scripts/services/mariadb.sh"
-mariadb_reader_database "$database" tavrix_ro "$reader_password" "$fixtures/db/requests.sql" || {
-    echo "FAIL: cannot create the database"
-    exit 1
-}
+desk_database "tavrix_e2e_$$"
 printf '%s\n' "$reader_password" | "$password_tool" set >/dev/null || {
     echo "FAIL: tavrix-password could not store the password"
     exit 1
@@ -164,19 +157,17 @@ exit_from_tray "退出 in the tray menu ends the program"
 # --- "退出" from the tray while the start-up report is still open ends the
 # program: the report runs before the message loop, and leaving it must not
 # start the loop all the same.
-printf '[参数]\r\n时间=1\r\n服务器=127.0.0.3\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$database" >"$work/config.ini" # nothing listens there
+write_config "$work/config.ini" 1 127.0.0.3 "$database" # nothing listens there
 (cd "$work" && exec ./tavrix) >"$work/tavrix-report.log" 2>&1 &
 app_pid=$!
 check "a failed connect at start-up is reported" until_ok 30 has_start_report
-printf '[参数]\r\n时间=1\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$TAVRIX_DB_HOST" "$database" \
-    >"$work/config.ini"
+write_config "$work/config.ini" 1 "$TAVRIX_DB_HOST" "$database"
 check "a later tick behind the report shows the tray icon" until_ok 20 tray_icon
 exit_from_tray "退出 during the start-up report ends the program"
 
 # --- after 退出 a start works again, and a program killed outright leaves
 # nothing behind that keeps the next start from running
-printf '[参数]\r\n时间=2\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$TAVRIX_DB_HOST" "$database" \
-    >"$work/config.ini"
+write_config "$work/config.ini" 2 "$TAVRIX_DB_HOST" "$database"
 (cd "$work" && exec ./tavrix) >"$work/tavrix-again.log" 2>&1 &
 app_pid=$!
 check "after 退出 a new start comes up" until_ok 30 windows_above 0

@@ -33,20 +33,14 @@ finish() {
 }
 trap finish EXIT
 fail_setup() {
-    echo "FAIL: $1"
-    failed=$((failed + 1))
+    fail "$1"
     exit 1
 }
 
 # --- this session's keyring (its files and control socket under $work) and the password
 mkdir -m 700 "$work/runtime"
 (TAVRIX_RUN="$work" XDG_RUNTIME_DIR="$work/runtime" keyring_start) || fail_setup "cannot start the keyring"
-database="tavrix_sni_$$"
-reader_password='p;w=1{x 密'
-# shellcheck source=/dev/null
-source "$here/../../scripts/services/mariadb.sh"
-mariadb_reader_database "$database" tavrix_ro "$reader_password" "$fixtures/db/requests.sql" ||
-    fail_setup "cannot create the database"
+desk_database "tavrix_sni_$$"
 printf '%s\n' "$reader_password" | "$password_tool" set >/dev/null ||
     fail_setup "tavrix-password could not store the password"
 
@@ -68,8 +62,7 @@ deploy_program "$work" "$tavrix" "$resources" "$database"
 (cd "$work" && exec ./tavrix) >"$work/tavrix.log" 2>&1 &
 app_pid=$!
 
-main_window() { xdotool search --onlyvisible --pid "$app_pid" --name '^QuorvelV15\.0$' 2>/dev/null | head -1; }
-has_main_window() { [ -n "$(main_window)" ]; }
+window_pid=$app_pid
 item_registered() { item=$(sni item "$app_pid") && [ -n "$item" ]; }
 tooltip_is() { [ "$(sni tooltip "$item" | head -1)" = "$1" ]; }
 menu_is() { [ "$(sni labels "$item" | paste -sd ' ')" = "$1" ]; }

@@ -30,11 +30,11 @@ public:
         m_connection.setConnectionString(m_connectionString);
         m_connection.open();
 
-        runOn(m_counter, RequestDatabase::waitingCountSql());
-        waiting = m_counter.rowCount();
-        runOn(m_counter, RequestDatabase::acceptedListSql());
-        runOn(m_waitingList, RequestDatabase::waitingListSql());
-        accepted = m_counter.rowCount();
+        m_counter.reopen(RequestDatabase::waitingCountSql());
+        waiting = m_counter.recordCount();
+        m_counter.reopen(RequestDatabase::acceptedListSql());
+        m_waitingList.reopen(RequestDatabase::waitingListSql());
+        accepted = m_counter.recordCount();
     }
 
     // Connects without querying: how a desk that has been running holds the
@@ -51,13 +51,6 @@ public:
     int accepted = 0;
 
 private:
-    static void runOn(Query& query, const QString& sql)
-    {
-        query.close();
-        query.setSql(sql);
-        query.open();
-    }
-
     QString m_connectionString;
     Connection m_connection;
     Query m_counter; // the count, then the accepted list, on one query as the monitor does

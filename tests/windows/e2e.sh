@@ -22,14 +22,7 @@ windows_build "$root" "$out"
 wine_run_begin windows-e2e
 
 # --- the database: requests waiting and accepted, readable by the SELECT-only user
-database="tavrix_wine_$$"
-reader_password='p;w=1{x 密'
-# shellcheck source=/dev/null
-source "$root/scripts/services/mariadb.sh"
-mariadb_reader_database "$database" tavrix_ro "$reader_password" "$fixtures/db/requests.sql" || {
-    echo "FAIL: cannot create the database"
-    exit 1
-}
+desk_database "tavrix_wine_$$"
 
 # --- the program as installed, in C:\tavrix, with the probe beside it
 app=$(unix_path 'C:\tavrix')

@@ -48,12 +48,8 @@ started=$EPOCHREALTIME
 }
 awk -v from="$started" -v to="$EPOCHREALTIME" 'BEGIN { printf "wineboot: %.1f s\n", to - from }'
 
-failed=0
-pass() { echo "ok   $1"; }
-fail() {
-    echo "FAIL $1" >&2
-    failed=1
-}
+# shellcheck source=../tally.sh
+source "$here/../tally.sh"
 
 # Whether the host has a network: an interface other than loopback that is up
 # and running (IFF_UP set, and an operational state the kernel reports as
@@ -161,4 +157,4 @@ else
     fail "credentials: $output"
 fi
 
-exit "$failed"
+tally
