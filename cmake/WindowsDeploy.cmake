@@ -36,7 +36,7 @@ endfunction()
 
 # tavrix_windows_installer(<app dir>): the target "installer" installs this
 # build into a staging folder and makes tavrix-setup.exe of it with makensis
-# (packaging/windows/tavrix.nsi) in the build directory.
+# (packaging/windows/make-setup.sh, tavrix.nsi) in the build directory.
 function(tavrix_windows_installer app_dir)
     find_program(MAKENSIS makensis)
     if(NOT MAKENSIS)
@@ -47,10 +47,8 @@ function(tavrix_windows_installer app_dir)
     add_custom_target(installer
         COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
         COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${stage}
-        COMMAND ${MAKENSIS} -V2 -INPUTCHARSET UTF8
-            -DVERSION=${PROJECT_VERSION} -DSOURCE_DIR=${stage}/${app_dir} -DICON=${CMAKE_SOURCE_DIR}/resources/tavrix.ico
-            -DOUT_FILE=${CMAKE_BINARY_DIR}/tavrix-setup.exe
-            ${CMAKE_SOURCE_DIR}/packaging/windows/tavrix.nsi
+        COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/windows/make-setup.sh ${PROJECT_VERSION} ${stage}/${app_dir}
+            ${CMAKE_SOURCE_DIR}/resources/tavrix.ico ${CMAKE_BINARY_DIR}/tavrix-setup.exe
         DEPENDS tavrix tavrix-password tavrix-check
         BYPRODUCTS ${CMAKE_BINARY_DIR}/tavrix-setup.exe
         COMMENT "Making tavrix-setup.exe"
