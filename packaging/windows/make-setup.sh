@@ -11,7 +11,7 @@ set -euo pipefail
     exit 2
 }
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-version=$1 app=$(cd "$2" && pwd) icon=$3 out=$4
+version=$1 app=$(cd "$2" && pwd) icon=$(realpath "$3") out=$4
 command -v makensis >/dev/null || {
     echo "make-setup.sh: makensis is missing; run scripts/setup.sh windows" >&2
     exit 1
