@@ -6,7 +6,8 @@
 #
 #   make-msi.sh VERSION APP_DIR ICON END_EXE OUT.msi
 # END_EXE: tavrix-end.exe (tavrix-end.cpp), which the package runs to end
-# running copies of the program.
+# running copies of the program. Given a certificate (see sign.sh) it signs
+# the files of APP_DIR in place.
 set -euo pipefail
 [ $# -eq 5 ] || {
     echo "usage: make-msi.sh VERSION APP_DIR ICON END_EXE OUT.msi" >&2
@@ -33,6 +34,12 @@ trap 'rm -rf "$work"' EXIT
 ln -s "$app" "$work/app"
 cp "$icon" "$work/tavrix.ico"
 cp "$end" "$work/tavrix-end.exe"
+# Given a certificate (sign.sh): every program and DLL, the program the
+# package runs, and the package.
+if [ -n "${TAVRIX_SIGN_PKCS12:-}" ]; then
+    find "$app" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0 | xargs -0 bash "$here/sign.sh"
+    bash "$here/sign.sh" "$work/tavrix-end.exe"
+fi
 cd "$work"
 find app/ -type f ! -path app/config.ini | LC_ALL=C sort |
     wixl-heat -p app/ --component-group ProgramFiles --var var.SourceDir --directory-ref INSTALLDIR --win64 >files.wxs
@@ -75,5 +82,6 @@ msibuild tavrix.msi \
     -q "UPDATE InstallExecuteSequence SET Sequence = 1501 WHERE Action = 'RemoveExistingProducts'" \
     -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('EndRunning', 66, 'TavrixEnd', '\"[INSTALLDIR]tavrix.exe\"')" \
     -q "UPDATE InstallExecuteSequence SET Sequence = 1450 WHERE Action = 'EndRunning'"
+bash "$here/sign.sh" tavrix.msi
 cd - >/dev/null
 mv "$work/tavrix.msi" "$out"

@@ -5,6 +5,7 @@
 # Made by the build target "installer".
 #
 #   make-setup.sh VERSION APP_DIR ICON OUT.exe
+# Given a certificate (see sign.sh) it signs the files of APP_DIR in place.
 set -euo pipefail
 [ $# -eq 4 ] || {
     echo "usage: make-setup.sh VERSION APP_DIR ICON OUT.exe" >&2
@@ -40,6 +41,14 @@ trap 'rm -rf "$work"' EXIT
     echo '!macroend'
 } >"$work/tavrix-files.nsh"
 
+# Given a certificate (sign.sh), every program and DLL is signed, the
+# uninstaller as makensis makes it, and the setup.
+sign=()
+if [ -n "${TAVRIX_SIGN_PKCS12:-}" ]; then
+    find "$app" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0 | xargs -0 bash "$here/sign.sh"
+    sign=(-DSIGN="bash $here/sign.sh")
+fi
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSOURCE_DIR="$app" -DICON="$icon" \
-    -DFILES="$work/tavrix-files.nsh" -DOUT_FILE="$work/tavrix-setup.exe" "$here/tavrix.nsi"
+    -DFILES="$work/tavrix-files.nsh" -DOUT_FILE="$work/tavrix-setup.exe" "${sign[@]}" "$here/tavrix.nsi"
+bash "$here/sign.sh" "$work/tavrix-setup.exe"
 mv "$work/tavrix-setup.exe" "$out"

@@ -35,6 +35,11 @@ Target amd64-unicode
     !error "define FILES (the list of the files to remove, from make-setup.sh)"
 !endif
 !include "${FILES}"
+; Given SIGN (a command that signs the file it is given; make-setup.sh
+; defines it when it signs), the uninstaller is signed as it is made.
+!ifdef SIGN
+    !uninstfinalize '${SIGN} "%1"' = 0
+!endif
 !ifndef OUT_FILE
     !define OUT_FILE "tavrix-setup.exe"
 !endif
@@ -66,8 +71,8 @@ VIAddVersionKey "ProductName" "tavrix"
 VIAddVersionKey "FileDescription" "tavrix setup and uninstall"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
-VIAddVersionKey "LegalCopyright" "tavrix"
-VIAddVersionKey "CompanyName" "tavrix"
+VIAddVersionKey "LegalCopyright" "Copyright (C) 2026 the tavrix developers"
+VIAddVersionKey "CompanyName" "the tavrix developers"
 
 ; Windows replaces no file in use: every running tavrix (each signed-in user's)
 ; is asked to end through the event it waits on, "Global\tavrix-end", and

@@ -93,15 +93,21 @@ check "the running program was asked to end, and ended" until_ok 20 ended
 app_pid=""
 check "installing again keeps the changed config.ini" cmp -s "$work/config.desk" "$dir/config.ini"
 
-# --- a higher version upgrades it; the older one is then refused
+# --- a higher version, signed with a throwaway certificate, upgrades it; the
+# older one is then refused
+throwaway_certificate
 program_folder higher "$higher" upgrade
-make_setup higher "$higher"
+signing make_setup higher "$higher"
 setup_run "$work/higher-setup.exe"
 status=$?
 check "the upgrade to $higher succeeds (status $status)" test "$status" -eq 0
 check "it replaces the program" cmp -s "$work/higher/tavrix.exe" "$dir/tavrix.exe"
 check "it keeps the changed config.ini" cmp -s "$work/config.desk" "$dir/config.ini"
 check "only $higher is registered" registered_as "$higher"
+check "the signed setup verifies" signed "$work/higher-setup.exe"
+check "an unsigned one does not" unsigned "$setup"
+check "its programs, DLLs and uninstaller as installed verify" signed "$dir/tavrix.exe" "$dir/tavrix-check.exe" \
+    "$dir/Qt6Core.dll" "$dir/platforms/qwindows.dll" "$dir/uninstall.exe"
 install
 status=$?
 check "installing $version over $higher is refused (status $status)" test "$status" -eq 3

@@ -164,3 +164,29 @@ ended_normally() {
         return 1
     }
 }
+
+# throwaway_certificate: a self-signed code-signing certificate for this run:
+# $work/signing.p12, its password in $work/signing.pass, signing.pem to verify with.
+throwaway_certificate() {
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/signing.key" -out "$work/signing.pem" -days 2 \
+        -subj "/CN=tavrix test signing" -addext extendedKeyUsage=codeSigning >/dev/null 2>&1 &&
+        printf 'throwaway; %s' "$RANDOM" >"$work/signing.pass" &&
+        openssl pkcs12 -export -inkey "$work/signing.key" -in "$work/signing.pem" -out "$work/signing.p12" \
+            -passout "file:$work/signing.pass" || {
+        echo "FAIL: cannot make a throwaway certificate"
+        exit 1
+    }
+}
+# signed <files...>: each carries a valid signature of the throwaway certificate.
+signed() {
+    local file
+    for file; do
+        osslsigncode verify -CAfile "$work/signing.pem" -in "$file" >/dev/null 2>&1 || {
+            echo "    not signed: $file"
+            return 1
+        }
+    done
+}
+unsigned() { ! signed "$1" >/dev/null; }
+# signing <command...>: the command with the signing step given the throwaway certificate.
+signing() { TAVRIX_SIGN_PKCS12="$work/signing.p12" TAVRIX_SIGN_PASSWORD_FILE="$work/signing.pass" "$@"; }

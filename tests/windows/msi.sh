@@ -17,9 +17,11 @@ root="$1" fixtures="$2" out="$3"
 source "$root/tests/windows/installtest.sh"
 install_test_begin windows-msi
 
-# A higher version of the same program, and a rebuild of that version.
+# A higher version of the same program, signed with a throwaway certificate,
+# and a rebuild of that version.
+throwaway_certificate
 program_folder higher "$higher" upgrade
-make_msi higher "$higher"
+signing make_msi higher "$higher"
 higher_msi="$work/higher.msi"
 program_folder rebuild "$higher" rebuild
 make_msi rebuild "$higher"
@@ -122,6 +124,14 @@ check "it replaces the program there" cmp -s "$work/higher/tavrix.exe" "$dir/tav
 check "it keeps the desk's changed config.ini" cmp -s "$work/config.desk" "$dir/config.ini"
 check "it puts nothing into Program Files" gone "$program_files_folder"
 check "only $higher is registered now" registered_as "$higher"
+check "the signed package verifies" signed "$higher_msi"
+check "an unsigned one does not" unsigned "$msi"
+check "its programs and DLLs as installed verify" signed "$dir/tavrix.exe" "$dir/tavrix-password.exe" \
+    "$dir/tavrix-check.exe" "$dir/Qt6Core.dll" "$dir/libstdc++-6.dll" "$dir/platforms/qwindows.dll"
+signed_end() {
+    msiinfo extract "$higher_msi" Binary.TavrixEnd >"$work/tavrix-end-signed.exe" && signed "$work/tavrix-end-signed.exe"
+}
+check "so does the tavrix-end.exe it runs" signed_end
 check "the Start-menu entry runs the program there" menu_entry_in_apps
 check "with the driver registered the log has no ODBC note" no_odbc_note upgrade.log
 
