@@ -61,7 +61,7 @@ function(tavrix_windows_installer app_dir)
         COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${stage}
         COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/windows/make-setup.sh ${PROJECT_VERSION} ${stage}/${app_dir}
             ${CMAKE_SOURCE_DIR}/resources/tavrix.ico ${CMAKE_BINARY_DIR}/tavrix-setup.exe
-        DEPENDS tavrix tavrix-password tavrix-check
+        DEPENDS tavrix tavrix-password tavrix-check tavrix-preset
         BYPRODUCTS ${CMAKE_BINARY_DIR}/tavrix-setup.exe
         COMMENT "Making tavrix-setup.exe"
         VERBATIM)
@@ -89,7 +89,7 @@ function(tavrix_windows_msi app_dir)
         COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${stage}
         COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/windows/make-msi.sh ${PROJECT_VERSION} ${stage}/${app_dir}
             ${CMAKE_SOURCE_DIR}/resources/tavrix.ico $<TARGET_FILE:tavrix-end> ${msi}
-        DEPENDS tavrix tavrix-password tavrix-check tavrix-end
+        DEPENDS tavrix tavrix-password tavrix-check tavrix-preset tavrix-end
         BYPRODUCTS ${msi}
         COMMENT "Making tavrix-${PROJECT_VERSION}-x64.msi"
         VERBATIM)

@@ -50,7 +50,8 @@ wixl -a x64 -D Version="$version" -D SourceDir=app -D Win64=yes -o tavrix.msi "$
 #   Permanent (16: an upgrade or uninstall leaves it);
 # - the Startup entry only with STARTUP=1, and removed with the program: a
 #   component whose condition is false at the removal would be left behind;
-# - STARTUP and INSTALLDIR are passed to the installing service (Secure);
+# - STARTUP, INSTALLDIR and the desk settings are passed to the installing
+#   service (Secure), and the settings written after the files (Preset);
 # - the old version is removed right after InstallInitialize, in the same
 #   transaction (all files are then new: tavrix.exe keeps one file version),
 #   and the same version counts as an old one (512: VersionMaxInclusive): a
@@ -69,7 +70,8 @@ upgrade_code=$(msiinfo export tavrix.msi Property | tr -d '\r' | awk -F'\t' '$1 
 msibuild tavrix.msi \
     -q "UPDATE Component SET Attributes = 400 WHERE Component = 'Config'" \
     -q "UPDATE Component SET Condition = 'STARTUP = \"1\" OR REMOVE ~= \"ALL\"' WHERE Component = 'StartupEntry'" \
-    -q "UPDATE Property SET Value = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;STARTUP;INSTALLDIR' WHERE Property = 'SecureCustomProperties'" \
+    -q "UPDATE Property SET Value = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;STARTUP;INSTALLDIR;SERVER;DATABASE;USER;INTERVAL' WHERE Property = 'SecureCustomProperties'" \
+    -q "UPDATE InstallExecuteSequence SET Sequence = 4002 WHERE Action = 'Preset'" \
     -q "UPDATE InstallExecuteSequence SET Sequence = 51 WHERE Action = 'OdbcDriverNote'" \
     -q "UPDATE InstallExecuteSequence SET Sequence = 52 WHERE Action = 'UseRememberedDir'" \
     -q "UPDATE InstallUISequence SET Sequence = 52 WHERE Action = 'UseRememberedDir'" \

@@ -4,8 +4,10 @@
 ; (make-setup.sh writes <nsh>, the list of the folder's files the uninstaller removes.)
 ;
 ; Command line (also for fleet roll-out with /S, silent); /? shows it:
-;   tavrix-setup.exe [/S] [/STARTUP] [/D=<folder>]
+;   tavrix-setup.exe [/S] [/STARTUP] [/SERVER=..] [/DATABASE=..] [/USER=..] [/INTERVAL=..] [/D=<folder>]
 ;     /STARTUP  also start tavrix at every user's login (off by default)
+;     /SERVER= /DATABASE= /USER= /INTERVAL=  written into config.ini as 服务器,
+;               数据库, 用户 and 时间 (tavrix-preset.exe; the rest of the file stays)
 ;   uninstall.exe [/S] [/REMOVECONFIG]
 ;     a config.ini changed since the install is kept unless /REMOVECONFIG is
 ;     given or, without /S, the administrator says to remove it.
@@ -113,6 +115,9 @@ VIAddVersionKey "CompanyName" "the tavrix developers"
 !macroend
 
 
+; The arguments of tavrix-preset.exe for the desk settings given as switches.
+Var Preset
+
 Page components
 Page directory
 Page instfiles
@@ -139,6 +144,16 @@ Section "tavrix" SecMain
     Pop $0
     ${If} $0 != 0
         DetailPrint "icacls 未能让 Users 组可写 config.ini ($0)"
+    ${EndIf}
+    ${If} $Preset != ""
+        nsExec::ExecToLog '"$INSTDIR\tavrix-preset.exe"$Preset'
+        Pop $0
+        ${If} $0 != 0
+            !insertmacro EndRunningDone
+            MessageBox MB_ICONSTOP "未能把给定的设置写入 $INSTDIR\config.ini ($0)。" /SD IDOK
+            SetErrorLevel 4
+            Abort
+        ${EndIf}
     ${EndIf}
 
     CreateDirectory "$SMPROGRAMS\tavrix"
@@ -182,6 +197,17 @@ SectionEnd
     Quit
 !macroend
 
+; PresetOption <switch> <argument>: adds ' "<argument><value>"' to $Preset
+; when the command line ($0) gives the switch a value.
+!macro PresetOption switch argument
+    ClearErrors
+    ${GetOptions} $0 "${switch}" $1
+    ${IfNot} ${Errors}
+    ${AndIf} $1 != ""
+        StrCpy $Preset '$Preset "${argument}$1"'
+    ${EndIf}
+!macroend
+
 Function .onInit
     ${IfNot} ${RunningX64}
         !insertmacro Refuse "tavrix 需要 64 位 Windows。"
@@ -191,7 +217,7 @@ Function .onInit
     ClearErrors
     ${GetOptions} $0 "/?" $1
     ${IfNot} ${Errors}
-        MessageBox MB_ICONINFORMATION "tavrix-setup.exe [/S] [/STARTUP] [/D=文件夹]$\r$\n$\r$\n/S$\t静默安装$\r$\n/STARTUP$\t每个用户登录时也启动 tavrix$\r$\n/D=文件夹$\t安装到该文件夹, 而不是 $PROGRAMFILES64\tavrix (放在最后)"
+        MessageBox MB_ICONINFORMATION "tavrix-setup.exe [/S] [/STARTUP] [/SERVER=..] [/DATABASE=..] [/USER=..] [/INTERVAL=..] [/D=文件夹]$\r$\n$\r$\n/S$\t静默安装$\r$\n/STARTUP$\t每个用户登录时也启动 tavrix$\r$\n/SERVER= /DATABASE= /USER= /INTERVAL=$\r$\n$\t写入 config.ini 的 服务器, 数据库, 用户, 时间$\r$\n/D=文件夹$\t安装到该文件夹, 而不是 $PROGRAMFILES64\tavrix (放在最后)"
         Quit
     ${EndIf}
     ; The build number, not GetVersionEx: that one is what the manifest lets it say.
@@ -210,6 +236,12 @@ Function .onInit
             !insertmacro Refuse "已经安装了更高版本的 tavrix ($1); 此安装程序是 ${VERSION}。请先卸载它再安装旧版本。"
         ${EndIf}
     ${EndIf}
+    ; The desk settings: each given one as an argument of tavrix-preset.exe.
+    StrCpy $Preset ""
+    !insertmacro PresetOption "/SERVER=" "--server="
+    !insertmacro PresetOption "/DATABASE=" "--database="
+    !insertmacro PresetOption "/USER=" "--user="
+    !insertmacro PresetOption "/INTERVAL=" "--interval="
     ; /STARTUP selects the optional startup entry (for silent installs).
     ClearErrors
     ${GetOptions} $0 "/STARTUP" $1

@@ -155,9 +155,6 @@ wine_stop() {
     "$wineserver" -k 2>/dev/null || true
     "$wineserver" -w 2>/dev/null || true
 }
-# wine_run_begin <name>: the start both Windows runs share, after their build:
-# the test services' variables, a work folder $work under $TAVRIX_RUN, an exit
-# trap that ends the program and Wine and reports, and a booted prefix.
 # The Windows build (tests/windows/build.sh) a Wine run starts with: exits
 # 77 (skipped) when no Windows SDK is found, and fails the run when it fails.
 windows_build() { # windows_build <repo root> <out dir>
@@ -170,23 +167,9 @@ windows_build() { # windows_build <repo root> <out dir>
     }
 }
 
-# For an installed program in <dir>: the database <name> of waiting and
-# accepted requests, readable by the SELECT-only user tavrix_ro with
-# $reader_password, and a config.ini there (时间=2) that names it, kept as
-# $work/config.desk. Sets database and reader_password.
-install_desk_database() { # install_desk_database <name> <dir>
-    database=$1
-    reader_password='p;w=1{x 密'
-    # shellcheck source=/dev/null
-    source "$root/scripts/services/mariadb.sh"
-    mariadb_reader_database "$database" tavrix_ro "$reader_password" "$fixtures/db/requests.sql" || {
-        echo "FAIL: cannot create the database"
-        exit 1
-    }
-    write_config "$2/config.ini" 2 "$TAVRIX_DB_HOST" "$database"
-    cp "$2/config.ini" "$work/config.desk"
-}
-
+# wine_run_begin <name>: the start every Windows run shares, after its build:
+# the test services' variables, a work folder $work under $TAVRIX_RUN, an exit
+# trap that ends the program and Wine and reports, and a booted prefix.
 wine_run_begin() {
     : "${TAVRIX_RUN:?run through scripts/test.sh}" "${TAVRIX_DB_ROOT:?}" "${TAVRIX_DB_HOST:?}" "${DISPLAY:?}"
     general_log="$TAVRIX_RUN/mariadb/general.log"

@@ -146,11 +146,13 @@ for file in putty.exe 7z.exe 7z.dll 7z-lang/zh.txt platforms/qoffscreen.dll; do
     head -c 4096 /dev/urandom >"$foreign/$file"
 done
 cp -r "$foreign" "$tools"
-install "/D=C:\\Tools"
+install "/SERVER=$TAVRIX_DB_HOST" "/DATABASE=$database" /USER=tavrix_ro /INTERVAL=2 "/D=C:\\Tools"
 status=$?
-check "tavrix-setup.exe /S /D=C:\\Tools beside other programs succeeds (status $status)" test "$status" -eq 0
+check "tavrix-setup.exe /S /SERVER=.. /DATABASE=.. /USER=.. /INTERVAL=2 /D=C:\\Tools beside other programs succeeds (status $status)" \
+    test "$status" -eq 0
 check "the program is in C:\\Tools" all_in_place "$tools" uninstall.exe
-uninstall "$tools"
+check "the settings given are in config.ini, its comments and other lines kept" preset_config "$tools/config.ini"
+uninstall "$tools" /REMOVECONFIG
 check "the uninstaller leaves the other programs' files and nothing of its own" diff -r "$foreign" "$tools"
 
 # --- one installer at a time: the package refuses to install over

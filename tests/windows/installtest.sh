@@ -92,7 +92,7 @@ registered_versions() {
 registered_as() { [ "$(registered_versions | paste -sd ' ')" = "$1" ]; }
 
 # What both installers put into the folder (tavrix-setup.exe adds uninstall.exe).
-program_files=(tavrix.exe tavrix-password.exe tavrix-check.exe tishi.mp3 config.ini
+program_files=(tavrix.exe tavrix-password.exe tavrix-check.exe tavrix-preset.exe tishi.mp3 config.ini
     Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Network.dll Qt6Sql.dll Qt6Multimedia.dll libmpg123-0.dll
     libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll
     platforms/qwindows.dll styles/qwindowsvistastyle.dll sqldrivers/qsqlodbc.dll)
@@ -190,3 +190,38 @@ signed() {
 unsigned() { ! signed "$1" >/dev/null; }
 # signing <command...>: the command with the signing step given the throwaway certificate.
 signing() { TAVRIX_SIGN_PKCS12="$work/signing.p12" TAVRIX_SIGN_PASSWORD_FILE="$work/signing.pass" "$@"; }
+
+# desk_database <name>: the database <name> of waiting and accepted requests,
+# readable by the SELECT-only user tavrix_ro with $reader_password. Sets
+# database and reader_password.
+desk_database() {
+    database=$1
+    reader_password='p;w=1{x 密'
+    # shellcheck source=/dev/null
+    source "$root/scripts/services/mariadb.sh"
+    mariadb_reader_database "$database" tavrix_ro "$reader_password" "$fixtures/db/requests.sql" || {
+        echo "FAIL: cannot create the database"
+        exit 1
+    }
+}
+# install_desk_database <name> <folder>: desk_database, and a config.ini in
+# the installed folder (时间=2) that names it, kept as $work/config.desk.
+install_desk_database() {
+    desk_database "$1"
+    write_config "$2/config.ini" 2 "$TAVRIX_DB_HOST" "$database"
+    cp "$2/config.ini" "$work/config.desk"
+}
+# preset_config <config.ini>: the settings the installer was given
+# (desk_database's, 时间=2) in place, the shipped comments kept, no key twice.
+preset_config() {
+    local config
+    config=$(tr -d '\r' <"$1")
+    grep -qx '时间=2' <<<"$config" && grep -qxF "服务器=$TAVRIX_DB_HOST" <<<"$config" &&
+        grep -qxF "数据库=$database" <<<"$config" && grep -qx '用户=tavrix_ro' <<<"$config" &&
+        grep -q '^; MySQL 服务器的主机名或地址' <<<"$config" &&
+        [ "$(grep -c '^[^;].*=' <<<"$config")" = "$(grep -c '^[^;].*=' "$root/resources/config.ini")" ] || {
+        echo "    config.ini:"
+        sed 's/^/      /' <<<"$config"
+        return 1
+    }
+}

@@ -61,10 +61,16 @@ menu_entry_in_apps() {
 }
 program_files_folder=$(unix_path 'C:\Program Files\tavrix')
 
-# --- a silent install on a machine without the ODBC driver, into C:\Apps\tavrix
-msiexec install.log /i "$(winepath_of "$msi")" 'INSTALLDIR=C:\Apps\tavrix'
+# --- a silent install on a machine without the ODBC driver, into
+# C:\Apps\tavrix, the desk's settings given as properties
+desk_database "tavrix_msi_$$"
+msiexec install.log /i "$(winepath_of "$msi")" 'INSTALLDIR=C:\Apps\tavrix' "SERVER=$TAVRIX_DB_HOST" \
+    "DATABASE=$database" USER=tavrix_ro INTERVAL=2
 status=$?
-check "msiexec /i $(basename "$msi") /qn INSTALLDIR=C:\Apps\tavrix succeeds (status $status)" test "$status" -eq 0
+check "msiexec /i $(basename "$msi") /qn INSTALLDIR=C:\Apps\tavrix SERVER=.. DATABASE=.. USER=.. INTERVAL=2 succeeds (status $status)" \
+    test "$status" -eq 0
+check "the settings given are in config.ini, its comments and other lines kept" preset_config "$dir/config.ini"
+cp "$dir/config.ini" "$work/config.desk"
 menu=$(logged_folder install.log ProgramMenuFolder)
 startup=$(logged_folder install.log StartupFolder)
 check "the log names the Start menu and Startup folders" test -n "$menu" -a -n "$startup"
@@ -76,9 +82,7 @@ check "no Startup entry without STARTUP=1" no_startup_entry
 check "it is registered as tavrix $version" registered_as "$version"
 check "the log says the ODBC driver is not registered" odbc_note install.log
 
-# --- the installed program starts and reaches the database
-install_desk_database "tavrix_msi_$$" "$dir"
-
+# --- the installed program starts and reaches the database with the settings the package wrote
 # tavrix-check.exe as installed: its help, the password's tool, Windows' advice on the driver
 # run_check <log> [VAR=value...]: tavrix-check.exe in its folder; its status.
 run_check() {
@@ -135,14 +139,17 @@ check "so does the tavrix-end.exe it runs" signed_end
 check "the Start-menu entry runs the program there" menu_entry_in_apps
 check "with the driver registered the log has no ODBC note" no_odbc_note upgrade.log
 
-# --- a rebuild of the same version replaces it; the Startup entry asked for
-msiexec rebuild.log /i "$(winepath_of "$rebuild_msi")" STARTUP=1
+# --- a rebuild of the same version replaces it; the Startup entry asked
+# for, and a new poll interval: it replaces 时间 in the desk's config.ini
+msiexec rebuild.log /i "$(winepath_of "$rebuild_msi")" STARTUP=1 INTERVAL=5
 status=$?
 check "installing a rebuild of $higher succeeds (status $status)" test "$status" -eq 0
 check "it replaces the program" cmp -s "$work/rebuild/tavrix.exe" "$dir/tavrix.exe"
 check "$higher is registered once" registered_as "$higher"
 check "it stays in the installed version's folder" installed_in_apps rebuild.log
-check "it keeps the desk's changed config.ini" cmp -s "$work/config.desk" "$dir/config.ini"
+sed 's/^时间=2\r$/时间=5\r/' "$work/config.desk" >"$work/config.interval"
+check "INTERVAL=5 replaces 时间 in the desk's config.ini, and nothing else" cmp -s "$work/config.interval" "$dir/config.ini"
+cp "$dir/config.ini" "$work/config.desk"
 check "STARTUP=1 makes the all-users Startup entry" startup_entry
 
 # --- a lower version does not install over it
