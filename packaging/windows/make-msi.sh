@@ -51,7 +51,9 @@ wixl -a x64 -D Version="$version" -D SourceDir=app -D Win64=yes -o tavrix.msi "$
 # - the Startup entry only with STARTUP=1, and removed with the program: a
 #   component whose condition is false at the removal would be left behind;
 # - STARTUP, INSTALLDIR and the desk settings are passed to the installing
-#   service (Secure), and the settings written after the files (Preset);
+#   service (Secure), and the settings written after the files by the
+#   installed tavrix-preset.exe (Preset: type 34, an installed program, +1024
+#   deferred, +2048 as the system; a failure fails the install);
 # - the old version is removed right after InstallInitialize, in the same
 #   transaction (all files are then new: tavrix.exe keeps one file version),
 #   and the same version counts as an old one (512: VersionMaxInclusive): a
@@ -70,7 +72,8 @@ upgrade_code=$(msiinfo export tavrix.msi Property | tr -d '\r' | awk -F'\t' '$1 
 msibuild tavrix.msi \
     -q "UPDATE Component SET Attributes = 400 WHERE Component = 'Config'" \
     -q "UPDATE Component SET Condition = 'STARTUP = \"1\" OR REMOVE ~= \"ALL\"' WHERE Component = 'StartupEntry'" \
-    -q "UPDATE Property SET Value = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;STARTUP;INSTALLDIR;SERVER;DATABASE;USER;INTERVAL' WHERE Property = 'SecureCustomProperties'" \
+    -q "UPDATE Property SET Value = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;STARTUP;INSTALLDIR;DBSERVER;DBNAME;DBUSER;INTERVAL' WHERE Property = 'SecureCustomProperties'" \
+    -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('Preset', 3106, 'INSTALLDIR', '\"[INSTALLDIR]tavrix-preset.exe\" \"--server=[DBSERVER]\" \"--database=[DBNAME]\" \"--user=[DBUSER]\" \"--interval=[INTERVAL]\"')" \
     -q "UPDATE InstallExecuteSequence SET Sequence = 4002 WHERE Action = 'Preset'" \
     -q "UPDATE InstallExecuteSequence SET Sequence = 51 WHERE Action = 'OdbcDriverNote'" \
     -q "UPDATE InstallExecuteSequence SET Sequence = 52 WHERE Action = 'UseRememberedDir'" \

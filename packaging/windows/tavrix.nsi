@@ -4,9 +4,9 @@
 ; (make-setup.sh writes <nsh>, the list of the folder's files the uninstaller removes.)
 ;
 ; Command line (also for fleet roll-out with /S, silent); /? shows it:
-;   tavrix-setup.exe [/S] [/STARTUP] [/SERVER=..] [/DATABASE=..] [/USER=..] [/INTERVAL=..] [/D=<folder>]
+;   tavrix-setup.exe [/S] [/STARTUP] [/DBSERVER=..] [/DBNAME=..] [/DBUSER=..] [/INTERVAL=..] [/D=<folder>]
 ;     /STARTUP  also start tavrix at every user's login (off by default)
-;     /SERVER= /DATABASE= /USER= /INTERVAL=  written into config.ini as 服务器,
+;     /DBSERVER= /DBNAME= /DBUSER= /INTERVAL=  written into config.ini as 服务器,
 ;               数据库, 用户 and 时间 (tavrix-preset.exe; the rest of the file stays)
 ;   uninstall.exe [/S] [/REMOVECONFIG]
 ;     a config.ini changed since the install is kept unless /REMOVECONFIG is
@@ -217,7 +217,7 @@ Function .onInit
     ClearErrors
     ${GetOptions} $0 "/?" $1
     ${IfNot} ${Errors}
-        MessageBox MB_ICONINFORMATION "tavrix-setup.exe [/S] [/STARTUP] [/SERVER=..] [/DATABASE=..] [/USER=..] [/INTERVAL=..] [/D=文件夹]$\r$\n$\r$\n/S$\t静默安装$\r$\n/STARTUP$\t每个用户登录时也启动 tavrix$\r$\n/SERVER= /DATABASE= /USER= /INTERVAL=$\r$\n$\t写入 config.ini 的 服务器, 数据库, 用户, 时间$\r$\n/D=文件夹$\t安装到该文件夹, 而不是 $PROGRAMFILES64\tavrix (放在最后)"
+        MessageBox MB_ICONINFORMATION "tavrix-setup.exe [/S] [/STARTUP] [/DBSERVER=..] [/DBNAME=..] [/DBUSER=..] [/INTERVAL=..] [/D=文件夹]$\r$\n$\r$\n/S$\t静默安装$\r$\n/STARTUP$\t每个用户登录时也启动 tavrix$\r$\n/DBSERVER= /DBNAME= /DBUSER= /INTERVAL=$\r$\n$\t写入 config.ini 的 服务器, 数据库, 用户, 时间$\r$\n/D=文件夹$\t安装到该文件夹, 而不是 $PROGRAMFILES64\tavrix (放在最后)"
         Quit
     ${EndIf}
     ; The build number, not GetVersionEx: that one is what the manifest lets it say.
@@ -238,9 +238,9 @@ Function .onInit
     ${EndIf}
     ; The desk settings: each given one as an argument of tavrix-preset.exe.
     StrCpy $Preset ""
-    !insertmacro PresetOption "/SERVER=" "--server="
-    !insertmacro PresetOption "/DATABASE=" "--database="
-    !insertmacro PresetOption "/USER=" "--user="
+    !insertmacro PresetOption "/DBSERVER=" "--server="
+    !insertmacro PresetOption "/DBNAME=" "--database="
+    !insertmacro PresetOption "/DBUSER=" "--user="
     !insertmacro PresetOption "/INTERVAL=" "--interval="
     ; /STARTUP selects the optional startup entry (for silent installs).
     ClearErrors

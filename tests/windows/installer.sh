@@ -146,9 +146,9 @@ for file in putty.exe 7z.exe 7z.dll 7z-lang/zh.txt platforms/qoffscreen.dll; do
     head -c 4096 /dev/urandom >"$foreign/$file"
 done
 cp -r "$foreign" "$tools"
-install "/SERVER=$TAVRIX_DB_HOST" "/DATABASE=$database" /USER=tavrix_ro /INTERVAL=2 "/D=C:\\Tools"
+install "/DBSERVER=$TAVRIX_DB_HOST" "/DBNAME=$database" /DBUSER=tavrix_ro /INTERVAL=2 "/D=C:\\Tools"
 status=$?
-check "tavrix-setup.exe /S /SERVER=.. /DATABASE=.. /USER=.. /INTERVAL=2 /D=C:\\Tools beside other programs succeeds (status $status)" \
+check "tavrix-setup.exe /S /DBSERVER=.. /DBNAME=.. /DBUSER=.. /INTERVAL=2 /D=C:\\Tools beside other programs succeeds (status $status)" \
     test "$status" -eq 0
 check "the program is in C:\\Tools" all_in_place "$tools" uninstall.exe
 check "the settings given are in config.ini, its comments and other lines kept" preset_config "$tools/config.ini"

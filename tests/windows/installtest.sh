@@ -11,6 +11,8 @@ source "$root/tests/e2e/checks.sh"
 install_test_begin() {
     windows_build "$root" "$out"
     wine_run_begin "$1"
+    # Wine's prefix says Windows 7, which both installers refuse.
+    wine_windows_version win10
     shots=$out
     setup="$out/build/tavrix-setup.exe"
     msi=$(find "$out/build" -maxdepth 1 -name 'tavrix-*-x64.msi' | head -1)

@@ -64,10 +64,10 @@ program_files_folder=$(unix_path 'C:\Program Files\tavrix')
 # --- a silent install on a machine without the ODBC driver, into
 # C:\Apps\tavrix, the desk's settings given as properties
 desk_database "tavrix_msi_$$"
-msiexec install.log /i "$(winepath_of "$msi")" 'INSTALLDIR=C:\Apps\tavrix' "SERVER=$TAVRIX_DB_HOST" \
-    "DATABASE=$database" USER=tavrix_ro INTERVAL=2
+msiexec install.log /i "$(winepath_of "$msi")" 'INSTALLDIR=C:\Apps\tavrix' "DBSERVER=$TAVRIX_DB_HOST" \
+    "DBNAME=$database" DBUSER=tavrix_ro INTERVAL=2
 status=$?
-check "msiexec /i $(basename "$msi") /qn INSTALLDIR=C:\Apps\tavrix SERVER=.. DATABASE=.. USER=.. INTERVAL=2 succeeds (status $status)" \
+check "msiexec /i $(basename "$msi") /qn INSTALLDIR=C:\Apps\tavrix DBSERVER=.. DBNAME=.. DBUSER=.. INTERVAL=2 succeeds (status $status)" \
     test "$status" -eq 0
 check "the settings given are in config.ini, its comments and other lines kept" preset_config "$dir/config.ini"
 cp "$dir/config.ini" "$work/config.desk"
