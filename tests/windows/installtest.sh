@@ -152,7 +152,13 @@ kill_left() {
 }
 # The start-up report of the Windows program: a visible window of tavrix.exe
 # captioned "tavrix" (Wine names each top-level window's class after its program).
-wine_start_report() { xdotool search --all --onlyvisible --class '^tavrix\.exe$' --name '^tavrix$' 2>/dev/null | head -1; }
+wine_start_report() {
+    local id
+    for id in $(xdotool search --onlyvisible --name '^tavrix$' 2>/dev/null); do
+        xprop -id "$id" WM_CLASS 2>/dev/null | grep -q '"tavrix\.exe"' && echo "$id" && return 0
+    done
+    return 1
+}
 has_wine_start_report() { [ -n "$(wine_start_report)" ]; }
 # ended_normally: the program's process is gone with status 0, as after "退出"
 # (a program ended by force has another).

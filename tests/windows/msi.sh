@@ -57,8 +57,12 @@ installed_in_apps() { [ "$(logged_property "$1" INSTALLDIR)" = 'C:\Apps\tavrix\'
 # The Start-menu entry's target (a shortcut holds it in UTF-16 or the ANSI code page).
 menu_entry_in_apps() {
     { strings -a "$menu/tavrix/tavrix.lnk" && strings -a -el "$menu/tavrix/tavrix.lnk"; } |
-        grep -qiF 'C:\Apps\tavrix\tavrix.exe'
+        grep -qiF 'C:\Apps\tavrix\tavrix.exe' && return 0
+    echo "    the shortcut's strings: $({ strings -a "$menu/tavrix/tavrix.lnk" && strings -a -el "$menu/tavrix/tavrix.lnk"; } | paste -sd ' ')"
+    return 1
 }
+# shows <log>: a failed check's output, to read in the test's.
+shows() { sed 's/^/    /' "$work/$1"; }
 program_files_folder=$(unix_path 'C:\Program Files\tavrix')
 
 # --- a silent install on a machine without the ODBC driver, into
@@ -107,10 +111,11 @@ run_check check-no-driver.log ODBCSYSINI="$work/no-drivers" ODBCINSTINI=odbcinst
 status=$?
 check "tavrix-check.exe without the ODBC driver fails (status $status)" test "$status" -eq 1
 windows_advice() { grep -q 'odbcad32.exe' "$work/check-no-driver.log" && ! grep -q 'odbcinst' "$work/check-no-driver.log"; }
-check "it says how to install the driver on Windows" windows_advice
+check "it says how to install the driver on Windows" windows_advice || shows check-no-driver.log
 run_check check.log
 status=$?
-check "with the password and the driver every step of tavrix-check.exe passes (status $status)" test "$status" -eq 0
+check "with the password and the driver every step of tavrix-check.exe passes (status $status)" test "$status" -eq 0 ||
+    shows check.log
 run_installed "$dir"
 
 # --- an upgrade to a higher version over the running program, the driver now
