@@ -30,8 +30,9 @@ nothing_left_but_config() { holds_only "$dir" ./config.ini; }
 # msi_refused <log> <text>: the package stopped at its launch conditions (Wine's
 # msiexec logs no message of them), one of which says the text.
 msi_refused() {
-    grep -aq 'LaunchConditions\. Return value [03]\.' "$logs/$1" &&
-        msiinfo export "$msi" LaunchCondition | grep -qF "$2"
+    local conditions
+    conditions=$(msiinfo export "$msi" LaunchCondition)
+    grep -aq 'LaunchConditions\. Return value [03]\.' "$logs/$1" && grep -qF "$2" <<<"$conditions"
 }
 
 # --- an older Windows than the program runs on: both installers refuse

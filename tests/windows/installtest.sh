@@ -155,7 +155,7 @@ kill_left() {
 wine_start_report() {
     local id
     for id in $(xdotool search --onlyvisible --name '^tavrix$' 2>/dev/null); do
-        xprop -id "$id" WM_CLASS 2>/dev/null | grep -q '"tavrix\.exe"' && echo "$id" && return 0
+        [[ $(xprop -id "$id" WM_CLASS 2>/dev/null) == *'"tavrix.exe"'* ]] && echo "$id" && return 0
     done
     return 1
 }

@@ -50,15 +50,18 @@ no_odbc_note() { ! odbc_note "$1"; }
 nothing_left_but_config() { holds_only "$dir" ./config.ini; }
 # install_location <text>: what "Apps & features" is told of the installed folder.
 install_location() {
-    "$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
-        awk '$1 == "InstallLocation" { $1 = ""; $2 = ""; sub(/^ +/, ""); print }' | grep -qxF "$1"
+    local locations
+    locations=$("$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+        tr -d '\r' | awk '$1 == "InstallLocation" { $1 = ""; $2 = ""; sub(/^ +/, ""); print }')
+    grep -qxF "$1" <<<"$locations"
 }
 installed_in_apps() { [ "$(logged_property "$1" INSTALLDIR)" = 'C:\Apps\tavrix\' ]; }
 # The Start-menu entry's target (a shortcut holds it in UTF-16 or the ANSI code page).
 menu_entry_in_apps() {
-    { strings -a "$menu/tavrix/tavrix.lnk" && strings -a -el "$menu/tavrix/tavrix.lnk"; } |
-        grep -qiF 'C:\Apps\tavrix\tavrix.exe' && return 0
-    echo "    the shortcut's strings: $({ strings -a "$menu/tavrix/tavrix.lnk" && strings -a -el "$menu/tavrix/tavrix.lnk"; } | paste -sd ' ')"
+    local held
+    held=$(strings -a "$menu/tavrix/tavrix.lnk" && strings -a -el "$menu/tavrix/tavrix.lnk")
+    grep -qixF 'C:\Apps\tavrix\tavrix.exe' <<<"$held" && return 0
+    echo "    the shortcut's strings: $(paste -sd ' ' <<<"$held")"
     return 1
 }
 # shows <log>: a failed check's output, to read in the test's.
