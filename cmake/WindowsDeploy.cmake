@@ -32,11 +32,23 @@ function(tavrix_windows_deploy app_dir)
         endif()
         install(FILES "${path}" DESTINATION ${app_dir})
     endforeach()
+
+    # Without their debug sections (libstdc++-6.dll alone carries 20 MB of
+    # them): after everything else of the folder is installed.
+    if(NOT CMAKE_STRIP)
+        message(FATAL_ERROR "No strip for this compiler: the Windows folder would keep its debug sections")
+    endif()
+    install(CODE "
+        file(GLOB_RECURSE binaries \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${app_dir}/*.dll\"
+            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${app_dir}/*.exe\")
+        foreach(binary \${binaries})
+            execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${binary}\" COMMAND_ERROR_IS_FATAL ANY)
+        endforeach()")
 endfunction()
 
 # tavrix_windows_installer(<app dir>): the target "installer" installs this
 # build into a staging folder and makes tavrix-setup.exe of it with makensis
-# (packaging/windows/tavrix.nsi) in the build directory.
+# (packaging/windows/make-setup.sh, tavrix.nsi) in the build directory.
 function(tavrix_windows_installer app_dir)
     find_program(MAKENSIS makensis)
     if(NOT MAKENSIS)
@@ -47,11 +59,9 @@ function(tavrix_windows_installer app_dir)
     add_custom_target(installer
         COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
         COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${stage}
-        COMMAND ${MAKENSIS} -V2 -INPUTCHARSET UTF8
-            -DVERSION=${PROJECT_VERSION} -DSOURCE_DIR=${stage}/${app_dir} -DICON=${CMAKE_SOURCE_DIR}/resources/tavrix.ico
-            -DOUT_FILE=${CMAKE_BINARY_DIR}/tavrix-setup.exe
-            ${CMAKE_SOURCE_DIR}/packaging/windows/tavrix.nsi
-        DEPENDS tavrix tavrix-password tavrix-check
+        COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/windows/make-setup.sh ${PROJECT_VERSION} ${stage}/${app_dir}
+            ${CMAKE_SOURCE_DIR}/resources/tavrix.ico ${CMAKE_BINARY_DIR}/tavrix-setup.exe
+        DEPENDS tavrix tavrix-password tavrix-check tavrix-preset
         BYPRODUCTS ${CMAKE_BINARY_DIR}/tavrix-setup.exe
         COMMENT "Making tavrix-setup.exe"
         VERBATIM)
@@ -69,7 +79,8 @@ function(tavrix_windows_msi app_dir)
     set(stage ${CMAKE_BINARY_DIR}/msi-stage)
     set(msi ${CMAKE_BINARY_DIR}/tavrix-${PROJECT_VERSION}-x64.msi)
     # Run by the package to end running copies of the program; in the package only.
-    add_executable(tavrix-end ${CMAKE_SOURCE_DIR}/packaging/windows/tavrix-end.cpp)
+    add_executable(tavrix-end ${CMAKE_SOURCE_DIR}/packaging/windows/tavrix-end.cpp ${CMAKE_SOURCE_DIR}/resources/tavrix-end.rc)
+    target_include_directories(tavrix-end PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated ${CMAKE_SOURCE_DIR}/resources)
     target_link_options(tavrix-end PRIVATE -municode -static -s)
     target_link_libraries(tavrix-end PRIVATE psapi)
     set_target_properties(tavrix-end PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
@@ -78,7 +89,7 @@ function(tavrix_windows_msi app_dir)
         COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${stage}
         COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/windows/make-msi.sh ${PROJECT_VERSION} ${stage}/${app_dir}
             ${CMAKE_SOURCE_DIR}/resources/tavrix.ico $<TARGET_FILE:tavrix-end> ${msi}
-        DEPENDS tavrix tavrix-password tavrix-check tavrix-end
+        DEPENDS tavrix tavrix-password tavrix-check tavrix-preset tavrix-end
         BYPRODUCTS ${msi}
         COMMENT "Making tavrix-${PROJECT_VERSION}-x64.msi"
         VERBATIM)

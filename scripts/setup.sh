@@ -58,6 +58,8 @@ windows_packages=(
     qt6-base-dev qt6-base-dev-tools
     qt6-translations-l10n # Qt's Chinese words, built into the program
     nsis wixl msitools wine64
+    # the signing step (packaging/windows/sign.sh), and the throwaway certificate the tests sign with
+    osslsigncode openssl
     # Wine's Media Foundation resampler, which Qt's Windows audio output uses, is GStreamer's
     gstreamer1.0-plugins-base
 )

@@ -51,19 +51,32 @@ int main(int argc, char* argv[])
     }
     }
 
+    // An installer about to replace the program asks it to end; it is answered
+    // from here on, the start-up report included, which a desk without settings
+    // shows until someone dismisses it. The watch goes with app, before this.
+    EndRequest installer;
     Application app(argc, argv);
-    EndRequest installer; // an installer about to replace the program asks it to end
+    TMAIN* window = nullptr;
+    bool endAsked = false;
+    installer.watch(&app, [&window, &endAsked] {
+        endAsked = true;
+        if (window)
+            window->N4Click();
+        else
+            QCoreApplication::exit(0); // leaves the report's loop; the window is then not shown
+    });
     int code = 0;
     {
         TMAIN MAIN(QCoreApplication::applicationDirPath());
+        window = &MAIN;
         // Unless "退出" was chosen from the tray while the start-up report was open.
-        if (!MAIN.hasEnded()) {
+        if (!MAIN.hasEnded() && !endAsked) {
             // As a click on the tray icon: shown maximised and in front.
             desk.watch(&MAIN, [&MAIN] { MAIN.TrayIcon1Click(); });
-            installer.watch(&MAIN, [&MAIN] { MAIN.N4Click(); });
             MAIN.showMaximized();
             code = app.exec();
         }
+        window = nullptr;
     } // the window goes first: it closes the database connection and the sound
     Application::leave(code);
 }

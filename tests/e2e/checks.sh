@@ -135,9 +135,6 @@ wine_stop() {
     "$wineserver" -k 2>/dev/null || true
     "$wineserver" -w 2>/dev/null || true
 }
-# wine_run_begin <name>: the start both Windows runs share, after their build:
-# the test services' variables, a work folder $work under $TAVRIX_RUN, an exit
-# trap that ends the program and Wine and reports, and a booted prefix.
 # The Windows build (tests/windows/build.sh) a Wine run starts with: exits
 # 77 (skipped) when no Windows SDK is found, and fails the run when it fails.
 windows_build() { # windows_build <repo root> <out dir>
@@ -173,6 +170,9 @@ install_desk_database() { # install_desk_database <name> <dir>
     cp "$2/config.ini" "$work/config.desk"
 }
 
+# wine_run_begin <name>: the start every Windows run shares, after its build:
+# the test services' variables, a work folder $work under $TAVRIX_RUN, an exit
+# trap that ends the program and Wine and reports, and a booted prefix.
 wine_run_begin() {
     : "${TAVRIX_RUN:?run through scripts/test.sh}" "${TAVRIX_DB_ROOT:?}" "${TAVRIX_DB_HOST:?}" "${DISPLAY:?}"
     general_log="$TAVRIX_RUN/mariadb/general.log"

@@ -56,7 +56,8 @@ check_rc() {
         return
     fi
     strings_le=$(strings -el "$out/$program.res.o")
-    for expected in FileVersion "$file_version" ProductVersion "$version" ProductName FileDescription "$program.exe"; do
+    for expected in FileVersion "$file_version" ProductVersion "$version" ProductName FileDescription "$program.exe" \
+        CompanyName "the tavrix developers" LegalCopyright "Copyright (C) 2026 the tavrix developers"; do
         grep -qxF "$expected" <<<"$strings_le" || {
             echo "FAIL $program.rc: \"$expected\" is not in the version block" >&2
             rc_failed=1
@@ -92,4 +93,6 @@ grep -q 'PerMonitorV2' "$out/tavrix.res.o" || {
 }
 check_rc tavrix-check "$version" "$version.0"
 check_rc tavrix-password "$version" "$version.0"
+check_rc tavrix-preset "$version" "$version.0"
+check_rc tavrix-end "$version" "$version.0"
 exit "$failed"
