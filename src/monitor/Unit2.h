@@ -133,4 +133,5 @@ private:
     QDateTime m_staleSince; // when the refreshes began to fail; invalid while the lists are current
     QLabel* m_staleNote = nullptr; // in the status bar, shown only while the lists are out of date
     QElapsedTimer m_headlinePaused; // running while tmr2 is stopped for a window nobody sees
+    QElapsedTimer m_clickedWhileShown; // since the last tray click that found the window shown
 };
