@@ -106,7 +106,8 @@ private slots:
             const char* name;
         } encodings[] = { { Rows::Encoding::Utf16, "UTF-16" }, { Rows::Encoding::Gb18030, "GBK" } };
         for (const auto& e : encodings) {
-            auto row = [&](const char* what) -> QTestData& { return QTest::addRow("%s: %s", e.name, what) << e.encoding; };
+            auto row
+                = [&](const char* what) -> QTestData& { return QTest::addRow("%s: %s", e.name, what) << e.encoding; };
             for (const auto& [report, name] : { std::pair { Report::Exact, "exact" }, { Report::Short, "short" },
                      { Report::Long, "long" }, { Report::NoTotal, "no total" } }) {
                 row(qPrintable(QStringLiteral("%1 report, room to spare").arg(QLatin1String(name))))
