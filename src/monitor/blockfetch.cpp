@@ -196,6 +196,16 @@ void appendCell(Rows& rows, const char* cell, qint64 width, qint64 indicator, in
 
 Rows readAll(QSqlQuery& query, int columns)
 {
+    // The connection asks the server for GBK text. Taking those bytes as they
+    // come, and decoding only the cells a grid shows, is far cheaper than
+    // letting the driver convert every cell to UTF-16; where Qt has no GB18030
+    // codec (builds without ICU) the driver converts after all.
+    static const bool raw = QStringDecoder(Gbk::codecName).isValid();
+    return readAll(query, columns, raw ? Rows::Encoding::Gb18030 : Rows::Encoding::Utf16);
+}
+
+Rows readAll(QSqlQuery& query, int columns, Rows::Encoding encoding)
+{
     const QVariant handle = query.result() ? query.result()->handle() : QVariant();
     // Qt's ODBC driver hands out its statement handle as a plain pointer.
     if (columns == 0 || handle.metaType() != QMetaType::fromType<SQLHANDLE>())
@@ -204,12 +214,8 @@ Rows readAll(QSqlQuery& query, int columns)
     if (!statement)
         return readRowByRow(query, columns);
 
-    // The connection asks the server for GBK text. Taking those bytes as they
-    // come, and decoding only the cells a grid shows, is far cheaper than
-    // letting the driver convert every cell to UTF-16; where Qt has no GB18030
-    // codec (builds without ICU) the driver converts after all.
-    static const bool raw = QStringDecoder(Gbk::codecName).isValid();
-    Rows rows(raw ? Rows::Encoding::Gb18030 : Rows::Encoding::Utf16, columns);
+    const bool raw = encoding == Rows::Encoding::Gb18030;
+    Rows rows(encoding, columns);
     Block block(statement, columns, raw);
     while (block.fetch())
         block.appendTo(rows);
