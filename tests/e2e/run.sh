@@ -38,6 +38,12 @@ printf '%s\n' "$reader_password" | "$password_tool" set >/dev/null || {
     echo "FAIL: tavrix-password could not store the password"
     exit 1
 }
+# On a terminal, Enter alone at the prompt stores nothing: the program below
+# still logs in with the password stored above.
+said=$(python3 "$(dirname "$0")/../windows/terminal.py" "数据库密码:" "" "$password_tool" set 2>&1)
+said_status=$?
+empty_refused() { [ "$said_status" = 1 ] && grep -qF "密码是空的;什么也没有保存" <<<"$said"; }
+check "Enter alone at tavrix-password's prompt stores nothing (status $said_status)" empty_refused
 
 # --- the program in a directory of its own, as it is installed
 deploy_program "$work" "$tavrix" "$resources" "$database"
