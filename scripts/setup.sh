@@ -48,6 +48,7 @@ test_packages=(
     # Windows sources and resource script, cross-checked by tests/windows/compile.sh
     # and run under Wine (64-bit only) by tests/windows/wine.sh
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
+    locales # a Chinese locale (code page 936) for Wine, compiled by tests/windows/e2e.sh
 )
 # scripts/windows/sdk.sh: Qt and libmpg123 cross-built from Debian's sources
 # with Debian's MinGW-w64 and host Qt tools; then tavrix, its installers (nsis;

@@ -115,6 +115,8 @@ private slots:
     void keyringStates_data();
     void keyringStates();
     void toolFromStdin();
+    void toolInputs_data();
+    void toolInputs();
     void toolFromTerminal();
     void toolPasswordRules_data();
     void toolPasswordRules();
@@ -270,6 +272,75 @@ void TestCredentialStore::keyringStates()
         QVERIFY2(result.output.contains(toolSays), qPrintable(result.output));
     QVERIFY(!result.output.contains(storedPassword));
     QVERIFY2(!result.output.contains(QStringLiteral("CRITICAL")), qPrintable(result.output));
+}
+
+// What is piped in is stored as typed or refused with the store left as it
+// was: never stored mangled, never an empty password by accident.
+void TestCredentialStore::toolInputs_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("stored"); // null: the earlier password is kept
+
+    const QString saved = QStringLiteral("数据库密码已保存\n");
+    const QString notText = QStringLiteral(
+        "tavrix-password: 输入的密码无法识别为文字(既不是 UTF-8,也不是本机控制台的编码);什么也没有保存\n");
+    const QString empty = QStringLiteral("tavrix-password: 密码是空的;什么也没有保存。"
+                                         "数据库用户确实没有密码时,请用 tavrix-password set --allow-empty\n");
+    const QString blank = QStringLiteral("tavrix-password: 密码以空白字符(空格)开头或结尾,数据库驱动会丢掉它,"
+                                         "用它永远无法登录;什么也没有保存\n");
+    const QStringList none;
+    QTest::newRow("UTF-8") << QByteArray("密码1\n") << none << 0 << saved << QStringLiteral("密码1");
+    QTest::newRow("UTF-8, CR LF") << QByteArray("密码1\r\n") << none << 0 << saved << QStringLiteral("密码1");
+    QTest::newRow("UTF-8, no line end") << QByteArray("仙盘付") << none << 0 << saved << QStringLiteral("仙盘付");
+    // A UTF-8 desk has no other code page to try.
+    QTest::newRow("GBK bytes") << QByteArray("\xc3\xdc\xc2\xeb"
+                                             "1\n")
+                               << none << 1 << notText << QString();
+    QTest::newRow("invalid bytes") << QByteArray("ab\xff\xfe\n") << none << 1 << notText << QString();
+    QTest::newRow("overlong UTF-8") << QByteArray("\xc0\xaf\n") << none << 1 << notText << QString();
+    QTest::newRow("empty line") << QByteArray("\n") << none << 1 << empty << QString();
+    QTest::newRow("Enter twice") << QByteArray("\r\n\r\n") << none << 1 << empty << QString();
+    QTest::newRow("trailing space") << QByteArray("密码1 \n") << none << 1 << blank << QString();
+    QTest::newRow("empty, on purpose") << QByteArray("\n") << QStringList { QStringLiteral("--allow-empty") } << 0
+                                       << saved << QStringLiteral("");
+    QTest::newRow("set, empty on purpose")
+        << QByteArray("\n") << QStringList { QStringLiteral("set"), QStringLiteral("--allow-empty") } << 0 << saved
+        << QStringLiteral("");
+    QTest::newRow("not empty, allowed empty")
+        << QByteArray("密码2\n") << QStringList { QStringLiteral("--allow-empty") } << 0 << saved
+        << QStringLiteral("密码2");
+}
+
+void TestCredentialStore::toolInputs()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QFETCH(QString, stored);
+
+    const QString earlier = QStringLiteral("earlier;密码");
+    CredentialStore::writePassword(earlier);
+    QProcess process;
+    const Run result = run(process, tool(), arguments, input);
+    QCOMPARE(result.output, output);
+    QCOMPARE(result.exitCode, exitCode);
+    if (stored.isNull()) {
+        QCOMPARE(CredentialStore::readPassword(), earlier);
+    } else if (stored.isEmpty()) {
+        // An empty secret reads as no password; either way the earlier one is gone.
+        QString read;
+        try {
+            read = CredentialStore::readPassword();
+        } catch (const Error&) {
+        }
+        QVERIFY(read.isEmpty());
+    } else {
+        QCOMPARE(CredentialStore::readPassword(), stored);
+    }
 }
 
 void TestCredentialStore::toolFromStdin()

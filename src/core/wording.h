@@ -310,14 +310,17 @@ inline QString runningCopyNotAnswering()
 
 inline QString passwordUsage()
 {
-    return QStringLiteral("用法:tavrix-password [set]\n"
+    return QStringLiteral("用法:tavrix-password [set] [--allow-empty]\n"
                           "      tavrix-password --delete\n"
                           "      tavrix-password --help   (或 /?)\n"
                           "\n"
                           "把 tavrix 的数据库密码保存到当前用户的凭据存储(服务“tavrix”,键“database”),\n"
                           "替换已保存的密码;或者删除它。\n"
                           "\n"
-                          "在终端上,密码要输入两次,输入时不显示。否则密码是标准输入的第一行(UTF-8)。\n"
+                          "在终端上,密码要输入两次,输入时不显示。否则密码是标准输入的第一行:UTF-8,\n"
+                          "在 Windows 上也可以是控制台代码页的文字(例如中文系统的 GBK)。\n"
+                          "无法识别为文字的输入不会保存。\n"
+                          "空密码不会保存,除非加上 --allow-empty(数据库用户确实没有密码时)。\n"
                           "密码不能以空白字符(空格、制表符、换行符、垂直制表符、换页符、回车符)开头或结尾:\n"
                           "数据库驱动会丢掉它们。也不能同时含有“}”和“;”,或以“{”开头并含有“}”:\n"
                           "MySQL ODBC 5.3 驱动在第一个“}”处结束这样的值。\n"
@@ -348,6 +351,16 @@ inline QString passwordsDiffer()
 inline QString noPasswordOnInput()
 {
     return QStringLiteral("标准输入中没有密码;什么也没有保存");
+}
+
+inline QString passwordNotText()
+{
+    return QStringLiteral("输入的密码无法识别为文字(既不是 UTF-8,也不是本机控制台的编码);什么也没有保存");
+}
+
+inline QString emptyPasswordRefused()
+{
+    return QStringLiteral("密码是空的;什么也没有保存。数据库用户确实没有密码时,请用 tavrix-password set --allow-empty");
 }
 
 // fault: one of the faults above.

@@ -43,6 +43,10 @@ namespace {
 
 const QString trayHint = QStringLiteral("报修提示");
 
+// How long after a tray click a close from the window manager counts as
+// asked for before it: far less than a hand needs to reach the close button.
+constexpr qint64 staleCloseMs = 500;
+
 } // namespace
 
 TMAIN::TMAIN(const QString& directory, QWidget* parent)
@@ -393,10 +397,23 @@ void TMAIN::FormShow()
 
 void TMAIN::TrayIcon1Click()
 {
+    if (isVisible() && !isMinimized())
+        m_clickedWhileShown.start();
     showMaximized(); // runs FormShow when the window was hidden
     raise();
-    activateWindow();
-    Foreground::bringToFront(std::uintptr_t(winId()));
+    // A dialog or box open over the window comes to the front with it, the one
+    // awaiting an answer on top: the window raised alone would hide them.
+    QWidget* front = this;
+    QList<QWidget*> above;
+    for (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this;
+         modal = modal->parentWidget() ? modal->parentWidget()->window() : nullptr)
+        above.prepend(modal);
+    for (QWidget* dialog : above) {
+        dialog->raise();
+        front = dialog;
+    }
+    front->activateWindow();
+    Foreground::bringToFront(std::uintptr_t(front->winId()));
 }
 
 // 系统 → 设置
@@ -454,6 +471,14 @@ void TMAIN::FormCloseQuery(QCloseEvent* event)
     // once that request is over (a cancelled log-off included) closing hides again.
     if (qApp->isSavingSession()) {
         event->accept();
+        return;
+    }
+    // A close the window manager delivers just after a tray click that found
+    // the window shown was asked for before the click: passed on by the
+    // window manager, it may arrive after a click sent straight to the
+    // program, and would hide what the click asked to see.
+    if (m_clickedWhileShown.isValid() && m_clickedWhileShown.elapsed() < staleCloseMs) {
+        event->ignore();
         return;
     }
     // Straight to the tray when there is one: asking the window manager to

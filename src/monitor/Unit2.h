@@ -133,4 +133,5 @@ private:
     QString m_staleReason; // why the last refresh failed
     QLabel* m_staleNote = nullptr; // in the status bar, shown only while the lists are out of date
     QElapsedTimer m_headlinePaused; // running while tmr2 is stopped for a window nobody sees
+    QElapsedTimer m_clickedWhileShown; // since the last tray click that found the window shown
 };

@@ -150,19 +150,8 @@ public:
                 throw Error(diagnostics(m_statement));
             rows.beginRow();
             for (const Column& column : m_columns) {
-                const SQLLEN length = column.lengths[r];
-                if (length == SQL_NULL_DATA) {
-                    rows.addNull();
-                    continue;
-                }
-                // A cut cell reports its full length (or none): take what the buffer holds.
-                const SQLLEN held = column.width - m_unit;
-                const SQLLEN bytes = (length == SQL_NO_TOTAL || length > held) ? held : length;
-                const char* cell = column.data.get() + r * std::size_t(column.width);
-                if (m_raw) // text cut inside the buffer ends at its NUL
-                    rows.addCell(cell, qsizetype(qstrnlen(cell, std::size_t(bytes))));
-                else
-                    rows.addCell(cell, qsizetype(bytes / m_unit) * m_unit);
+                appendCell(rows, column.data.get() + r * std::size_t(column.width), column.width, column.lengths[r],
+                    m_raw ? 1 : int(sizeof(SQLWCHAR)));
             }
         }
     }
@@ -179,7 +168,43 @@ private:
 
 } // namespace
 
+void appendCell(Rows& rows, const char* cell, qint64 width, qint64 indicator, int unit)
+{
+    if (indicator == SQL_NULL_DATA) {
+        rows.addNull();
+        return;
+    }
+    // The length is not trusted: MariaDB's driver, asked for UTF-16, reports
+    // two bytes short for every character in U+xxD8..U+xxDB while the buffer
+    // holds the whole text. A driver fills the buffer NUL-terminated, cut to
+    // fit when the text is longer (then it reports the full length or none),
+    // so the first NUL ends the text; the room for the NUL bounds it.
+    const qint64 held = width - unit;
+    qint64 bytes = 0;
+    if (unit == 1) {
+        bytes = qint64(qstrnlen(cell, std::size_t(held)));
+    } else {
+        const auto* units = reinterpret_cast<const char16_t*>(cell);
+        const qint64 count = held / unit;
+        qint64 i = 0;
+        while (i < count && units[i] != 0)
+            ++i;
+        bytes = i * unit;
+    }
+    rows.addCell(cell, qsizetype(bytes));
+}
+
 Rows readAll(QSqlQuery& query, int columns)
+{
+    // The connection asks the server for GBK text. Taking those bytes as they
+    // come, and decoding only the cells a grid shows, is far cheaper than
+    // letting the driver convert every cell to UTF-16; where Qt has no GB18030
+    // codec (builds without ICU) the driver converts after all.
+    static const bool raw = QStringDecoder(Gbk::codecName).isValid();
+    return readAll(query, columns, raw ? Rows::Encoding::Gb18030 : Rows::Encoding::Utf16);
+}
+
+Rows readAll(QSqlQuery& query, int columns, Rows::Encoding encoding)
 {
     const QVariant handle = query.result() ? query.result()->handle() : QVariant();
     // Qt's ODBC driver hands out its statement handle as a plain pointer.
@@ -189,12 +214,8 @@ Rows readAll(QSqlQuery& query, int columns)
     if (!statement)
         return readRowByRow(query, columns);
 
-    // The connection asks the server for GBK text. Taking those bytes as they
-    // come, and decoding only the cells a grid shows, is far cheaper than
-    // letting the driver convert every cell to UTF-16; where Qt has no GB18030
-    // codec (builds without ICU) the driver converts after all.
-    static const bool raw = QStringDecoder(Gbk::codecName).isValid();
-    Rows rows(raw ? Rows::Encoding::Gb18030 : Rows::Encoding::Utf16, columns);
+    const bool raw = encoding == Rows::Encoding::Gb18030;
+    Rows rows(encoding, columns);
     Block block(statement, columns, raw);
     while (block.fetch())
         block.appendTo(rows);

@@ -14,4 +14,16 @@ namespace BlockFetch {
 // flags a row as failed. Cells are cut as Rows describes.
 Rows readAll(QSqlQuery& query, int columns);
 
+// As readAll, with the text delivered in the given encoding: GBK bytes as the
+// server sends them, or UTF-16 as the driver converts them (what readAll asks
+// for where Qt has no GB18030 codec, as in the Windows build).
+Rows readAll(QSqlQuery& query, int columns, Rows::Encoding encoding);
+
+// Adds one bound cell as the driver left it: `cell` points at a buffer of
+// `width` bytes, `indicator` is the driver's length or null indicator for it
+// (SQL_NULL_DATA, SQL_NO_TOTAL or bytes) and `unit` the bytes per code unit
+// (1 for GBK bytes, 2 for UTF-16). The text is what the buffer holds up to its
+// terminating NUL: some drivers report a length that disagrees with it.
+void appendCell(Rows& rows, const char* cell, qint64 width, qint64 indicator, int unit);
+
 } // namespace BlockFetch

@@ -26,6 +26,12 @@ void restoreAndRaise(int signal)
 
 namespace Console {
 
+// Terminals and files here speak UTF-8.
+std::optional<std::string> fromConsoleCodePage(const std::string&)
+{
+    return std::nullopt;
+}
+
 bool inputIsTerminal()
 {
     return isatty(STDIN_FILENO) != 0;

@@ -24,6 +24,21 @@ std::string toUtf8(const std::wstring& text)
 
 namespace Console {
 
+std::optional<std::string> fromConsoleCodePage(const std::string& bytes)
+{
+    UINT codePage = GetConsoleCP();
+    if (codePage == 0) // no console: a file or a program's output, in the ANSI code page
+        codePage = GetACP();
+    if (codePage == CP_UTF8)
+        return std::nullopt;
+    const int size = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), int(bytes.size()), nullptr, 0);
+    if (size <= 0)
+        return std::nullopt;
+    std::wstring text(std::size_t(size), L'\0');
+    MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), int(bytes.size()), text.data(), size);
+    return toUtf8(text);
+}
+
 bool inputIsTerminal()
 {
     DWORD mode = 0;

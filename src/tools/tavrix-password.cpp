@@ -23,12 +23,17 @@ std::string local(const QString& text)
     return text.toLocal8Bit().toStdString();
 }
 
-// A line as the tool handles it: UTF-8 text.
+// A line as the tool handles it: text, decoded from UTF-8 or the console's
+// code page. Throws when it is neither: storing a mangled password and calling
+// it saved would leave the desk failing to log in.
 std::optional<QString> text(const std::optional<std::string>& line)
 {
     if (!line)
         return std::nullopt;
-    return QString::fromUtf8(line->data(), qsizetype(line->size()));
+    const std::optional<std::string> utf8 = Console::inputAsUtf8(*line);
+    if (!utf8)
+        throw Error(Wording::passwordNotText());
+    return QString::fromUtf8(utf8->data(), qsizetype(utf8->size()));
 }
 
 int fail(const QString& message)
@@ -37,21 +42,31 @@ int fail(const QString& message)
     return 1;
 }
 
-int setPassword()
+// allowEmpty: an empty password was asked for on purpose (Enter pressed
+// twice, or an empty line piped, is no password).
+int setPassword(bool allowEmpty)
 {
     std::optional<QString> password;
-    if (Console::inputIsTerminal()) {
-        password = text(Console::readHiddenLine(local(Wording::passwordPrompt()).c_str()));
-        if (!password)
-            return fail(Wording::noPasswordTyped());
-        const auto again = text(Console::readHiddenLine(local(Wording::passwordPromptAgain()).c_str()));
-        if (!again || *again != *password)
-            return fail(Wording::passwordsDiffer());
-    } else {
-        password = text(Console::readLine());
-        if (!password)
-            return fail(Wording::noPasswordOnInput());
+    try {
+        if (Console::inputIsTerminal()) {
+            password = text(Console::readHiddenLine(local(Wording::passwordPrompt()).c_str()));
+            if (!password)
+                return fail(Wording::noPasswordTyped());
+            if (password->isEmpty() && !allowEmpty)
+                return fail(Wording::emptyPasswordRefused());
+            const auto again = text(Console::readHiddenLine(local(Wording::passwordPromptAgain()).c_str()));
+            if (!again || *again != *password)
+                return fail(Wording::passwordsDiffer());
+        } else {
+            password = text(Console::readLine());
+            if (!password)
+                return fail(Wording::noPasswordOnInput());
+        }
+    } catch (const Error& error) {
+        return fail(error.message());
     }
+    if (password->isEmpty() && !allowEmpty)
+        return fail(Wording::emptyPasswordRefused());
     if (const QString fault = RequestDatabase::passwordFault(*password); !fault.isEmpty())
         return fail(Wording::passwordRefused(fault));
     try {
@@ -80,7 +95,10 @@ int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     const char* command = argc > 1 ? argv[1] : "set";
-    if (argc > 2) {
+    const bool allowEmpty = argc > 1 && std::strcmp(argv[argc - 1], "--allow-empty") == 0;
+    if (allowEmpty && argc == 2)
+        command = "set";
+    if (argc > 3 || (argc == 3 && (!allowEmpty || std::strcmp(command, "set") != 0))) {
         std::cerr << local(Wording::passwordUsage());
         return 2;
     }
@@ -89,7 +107,7 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (std::strcmp(command, "set") == 0)
-        return setPassword();
+        return setPassword(allowEmpty);
     if (std::strcmp(command, "--delete") == 0)
         return deletePassword();
     std::cerr << "tavrix-password: " << local(Wording::unknownArgument(QString::fromLocal8Bit(command))) << "\n\n"

@@ -31,6 +31,12 @@ printf '%s\n' "$reader_password" | "$password_tool" set >/dev/null || {
     echo "FAIL: tavrix-password could not store the password"
     exit 1
 }
+# On a terminal, Enter alone at the prompt stores nothing: the program below
+# still logs in with the password stored above.
+said=$(python3 "$(dirname "$0")/../windows/terminal.py" "数据库密码:" "" "$password_tool" set 2>&1)
+said_status=$?
+empty_refused() { [ "$said_status" = 1 ] && grep -qF "密码是空的;什么也没有保存" <<<"$said"; }
+check "Enter alone at tavrix-password's prompt stores nothing (status $said_status)" empty_refused
 
 # --- the program in a directory of its own, as it is installed
 deploy_program "$work" "$tavrix" "$resources" "$database"
@@ -153,6 +159,80 @@ sleep 0.3
 xdotool key Down Down Return # 设置, 关于
 check "关于 opens a dialog" until_ok 10 windows_above "$windows_before"
 exit_from_tray "退出 in the tray menu ends the program"
+
+# --- a box open over the window stays in front when a second start or a tray
+# click brings the window back: an error report from a tick, then the 提示信息
+# that 保存 in the settings dialog shows (the settings dialog between the two)
+(cd "$work" && exec ./tavrix) >"$work/tavrix-boxes.log" 2>&1 &
+app_pid=$!
+until_ok 30 has_main_window
+window=$(main_window)
+check "a new start comes up for the boxes" test -n "$window"
+# The root window's children (the window manager's frames) from the top down,
+# as xwininfo lists them, in decimal.
+frames_top_down() {
+    local id
+    for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }'); do
+        echo "$((id))"
+    done
+}
+# frame_of <window>: the root window's child that holds it.
+frame_of() {
+    local id=$1 tree
+    while tree=$(xwininfo -tree -id "$id" 2>/dev/null) && ! grep -q 'Parent window id: .*(the root window)' <<<"$tree"; do
+        id=$(awk '/Parent window id:/ { print $4 }' <<<"$tree")
+        [ -n "$id" ] || return 1
+    done
+    echo "$((id))"
+}
+# in_front <box> <window...>: the box is the active window and lies above each window.
+in_front() {
+    local order box=$1 at other
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$box" ] || return 1
+    order=$(frames_top_down)
+    at=$(grep -nx -- "$(frame_of "$box")" <<<"$order" | cut -d: -f1)
+    [ -n "$at" ] || return 1
+    shift
+    for other in "$@"; do
+        [ "$at" -lt "$(grep -nx -- "$(frame_of "$other")" <<<"$order" | cut -d: -f1)" ] || return 1
+    done
+}
+# box_stays_in_front <name> <box> <window...>: after a second start and after a tray click.
+box_stays_in_front() {
+    local name=$1
+    shift
+    second_start "$work/second-$name.log"
+    check "over the $name, a second start ends by itself (status $second_status)" test "$second_status" = 0
+    check "a second start leaves the $name in front of the window" until_ok 5 in_front "$@"
+    click_tray 1
+    sleep 0.5
+    check "a tray click leaves the $name in front of the window" until_ok 5 in_front "$@"
+}
+cp "$work/config.ini" "$work/config.good"
+printf '[参数]\r\n时间=1\r\n服务器=127.0.0.3\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$database" >"$work/config.ini"
+check "a tick that cannot connect shows its error report" until_ok 30 has_start_report
+cp "$work/config.good" "$work/config.ini"
+report=$(start_report)
+box_stays_in_front "error report" "$report" "$window"
+xdotool key Return # the report is the active window
+check "Return closes the error report" until_ok 10 no_start_report
+xdotool mousemove --window "$window" 20 10 click 1 # 系统
+sleep 0.3
+xdotool key Down Return # 设置
+check "系统 → 设置 opens the settings dialog over the boxes' window" until_ok 10 has_dialog 系统设置
+settings=$(dialog 系统设置)
+xdotool mousemove --window "$settings" 464 74 click --repeat 3 1 # the 时间 field
+xdotool key ctrl+a type 15
+xdotool mousemove --window "$settings" 621 292 click 1 # 保存
+check "保存 shows 提示信息" until_ok 10 has_dialog 提示信息
+box_stays_in_front "提示信息 box" "$(dialog 提示信息)" "$settings" "$window"
+xdotool key Return # 提示信息 is the active window
+if check "after 提示信息 the program ends" until_ok 10 ended; then
+    wait "$app_pid"
+    app_pid=""
+fi
+check "config.ini holds 时间=15" grep -q "^时间=15"$'\r'"\?$" "$work/config.ini"
+cp "$work/config.good" "$work/config.ini"
 
 # --- "退出" from the tray while the start-up report is still open ends the
 # program: the report runs before the message loop, and leaving it must not

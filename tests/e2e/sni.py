@@ -6,6 +6,10 @@
     sni.py item <pid>           the bus name of the item that process registered
     sni.py tooltip <item>       the tooltip's title, then its text, one a line
     sni.py activate <item>      a left click on the icon
+    sni.py activate-lines <item>
+                                a left click for each line read on standard
+                                input, sent at once (no start-up in between);
+                                prints "sent" after each
     sni.py labels <item>        the labels of the icon's menu, one a line
     sni.py click <item> <label> clicks that menu entry
 
@@ -83,6 +87,11 @@ def main(argv):
         print(text)
     elif command == "activate":
         item_object(argv[2]).Activate(0, 0, dbus_interface=ITEM)
+    elif command == "activate-lines":
+        item = item_object(argv[2])
+        for _ in sys.stdin:
+            item.Activate(0, 0, dbus_interface=ITEM)
+            print("sent", flush=True)
     elif command == "labels":
         for _, label in menu_entries(argv[2])[1]:
             print(label)

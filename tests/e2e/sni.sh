@@ -20,12 +20,12 @@ sni() { /usr/bin/python3 "$here/sni.py" "$@"; } # Debian's python3, which has py
 source "$here/checks.sh"
 
 work=$(mktemp -d "$TAVRIX_RUN/e2e-sni.XXXXXX")
-app_pid="" watcher_pid="" host_pid=""
+app_pid="" watcher_pid="" host_pid="" clicker_pid=""
 # shellcheck source=/dev/null
 source "$here/../../scripts/services/keyring.sh"
 finish() {
     local pid
-    for pid in "$app_pid" "$host_pid" "$watcher_pid"; do
+    for pid in "$app_pid" "$clicker_pid" "$host_pid" "$watcher_pid"; do
         [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
     done
     (TAVRIX_RUN="$work" keyring_stop)
@@ -86,6 +86,25 @@ check "closing leaves the program running" alive
 sni activate "$item"
 check "Activate shows the window" until_ok 10 is_viewable "$window"
 check "the restored window is maximised" until_ok 10 is_maximised "$window"
+
+# --- a close followed at once by Activate (sent from a client already
+# connected, so it may reach the program before the window manager's close
+# does): the window ends up shown, every time
+coproc CLICKER { exec /usr/bin/python3 "$here/sni.py" activate-lines "$item"; }
+clicker_pid=$CLICKER_PID
+shown=0 rounds=10
+for _ in $(seq 1 "$rounds"); do
+    wmctrl -i -c "$window"
+    echo >&"${CLICKER[1]}"
+    read -r -t 10 sent <&"${CLICKER[0]}"
+    [ "${sent:-}" = sent ] || break
+    # shown within 5 s, and still shown once the close has long been handled
+    until_ok 5 is_viewable "$window" && sleep 1 && is_viewable "$window" && shown=$((shown + 1))
+done
+exec {CLICKER[1]}>&-
+wait "$clicker_pid" 2>/dev/null
+clicker_pid=""
+check "a close followed at once by Activate leaves the window shown ($shown of $rounds)" test "$shown" = "$rounds"
 
 # --- the menu over dbusmenu: 关于 opens the about dialog, 退出 ends the program
 # with the dialog still open

@@ -36,6 +36,43 @@ printf '%s\r\n' "$reader_password" | (cd "$app" && "$wine" tavrix-password.exe s
 status=$?
 check "tavrix-password.exe stores the password in the Credential Manager (status $status)" test "$status" -eq 0
 
+# --- tavrix-password.exe on a Chinese desk (code page 936): what a .cmd saved
+# there pipes in (GBK) is stored as typed, UTF-8 stays accepted, and input that
+# is no text, or empty, is refused with the stored password kept. The program
+# below logs in with what the last of these stored.
+mkdir -p "$work/locale"
+localedef -i zh_CN -f UTF-8 "$work/locale/zh_CN.UTF-8" 2>/dev/null
+# password_936 <input file> [argument]: sets said (as UTF-8) and said_status.
+password_936() {
+    said=$(cd "$app" && LOCPATH="$work/locale" LC_ALL=zh_CN.UTF-8 "$wine" tavrix-password.exe set ${2:+"$2"} \
+        <"$1" 2>&1 | iconv -f GBK -t UTF-8 | tr -d '\r'
+    exit "${PIPESTATUS[0]}")
+    said_status=$?
+}
+not_text='tavrix-password: 输入的密码无法识别为文字(既不是 UTF-8,也不是本机控制台的编码);什么也没有保存'
+empty='tavrix-password: 密码是空的;什么也没有保存。数据库用户确实没有密码时,请用 tavrix-password set --allow-empty'
+blank='tavrix-password: 密码以空白字符(空格)开头或结尾,数据库驱动会丢掉它,用它永远无法登录;什么也没有保存'
+printf '%s\r\n' "$reader_password" >"$work/utf8.txt"
+printf '%s\r\n' "$reader_password" | iconv -f UTF-8 -t GBK >"$work/gbk.txt"
+printf 'p;w=1{x \xc3\r\n' >"$work/cut.txt" # GBK cut inside a character
+printf 'p;w=\xff\xfe\r\n' >"$work/invalid.txt"
+printf '\r\n' >"$work/empty.txt"
+printf '\r\n\r\n' >"$work/twice.txt"
+printf '%s \r\n' "$reader_password" >"$work/space.txt"
+while IFS='|' read -r file argument want_status want_said what; do
+    password_936 "$work/$file" "$argument"
+    check "tavrix-password.exe under code page 936, $what: status $want_status (status $said_status: $said)" \
+        test "$said_status" = "$want_status" -a "$said" = "$want_said"
+done <<TABLE
+utf8.txt||0|数据库密码已保存|UTF-8
+invalid.txt||1|$not_text|bytes in neither UTF-8 nor GBK
+cut.txt||1|$not_text|GBK cut inside a character
+empty.txt||1|$empty|an empty line
+twice.txt||1|$empty|Enter twice
+space.txt||1|$blank|a trailing space
+gbk.txt||0|数据库密码已保存|GBK
+TABLE
+
 # start_program <log>: tavrix.exe from its folder, the probe loaded. (Wine
 # hands QT_* variables to Windows programs only when given as WINEQT_*.)
 start_program() {
@@ -78,6 +115,33 @@ probe_lacks() { [ -s "$probe" ] && ! grep -qF -- "$1" "$probe"; }
 for text in 孙八 周九 吴十; do
     check "a request in another state ($text) is not shown" probe_lacks "$text"
 done
+
+# --- fault texts full of characters in U+xxD8..U+xxDB (付 仙 盘), for which
+# MariaDB's driver reports UTF-16 lengths short, are shown whole; so is text
+# that fills its column's declared length exactly (单位 100, 姓名 50, 电话 30, 内容 500)
+repeat() { python3 -c 'import sys; print((sys.argv[1] * int(sys.argv[2]))[:int(sys.argv[2])])' "$@"; }
+full_unit=$(repeat 盘 100) full_name=$(repeat 付仙 50) full_tel=$(repeat 仙 30)
+full_text=$(repeat 盘点付款仙林键 500)
+fault_rows="('付款处', '仙林', '13800000011', '报修中', '2026-12-02 08:00:00', NULL, NULL, '键盘坏了'),
+('盘点组', '付仙', '13800000012', '报修中', '2026-12-02 08:01:00', NULL, NULL, '盘点系统报错仙林校区'),
+('$full_unit', '$full_name', '$full_tel', '已接单', '2026-12-02 08:02:00', '2026-12-02 08:03:00', '$full_name', '$full_text')"
+# shellcheck disable=SC2086 # the root arguments are a word list
+mariadb $TAVRIX_DB_ROOT --default-character-set=utf8mb4 "$database" -e "INSERT INTO tavrix
+    (danwei, name, tel, static, addtime, jiedantime, fuwuren, conten) VALUES $fault_rows"
+# probe_cell <text> [n]: at least n cells (1) of the lists hold exactly the text.
+probe_cell() {
+    awk -F'\t' -v text="$1" -v n="${2:-1}" '{ sub(/^dbgrd[12] [0-9]+ /, "", $1); for (i = 1; i <= NF; i++) found += $i == text }
+        END { exit found < n }' "$probe" 2>/dev/null
+}
+check "the waiting list takes in the two new requests" until_ok 20 probe_rows_are dbgrd2 5
+check "the accepted list takes in the new one" until_ok 10 probe_rows_are dbgrd1 3
+for text in 付款处 仙林 盘点组 付仙 键盘坏了 盘点系统报错仙林校区; do
+    check "a waiting row shows \"$text\" whole" probe_cell "$text"
+done
+check "an accepted row shows 单位 whole at its declared 100 characters (盘 ×100)" probe_cell "$full_unit"
+check "an accepted row shows 姓名 and 服务人 whole at their declared 50 characters" probe_cell "$full_name" 2
+check "an accepted row shows 电话 whole at its declared 30 characters (仙 ×30)" probe_cell "$full_tel"
+check "an accepted row shows 内容 whole at its declared 500 characters" probe_cell "$full_text"
 check "the alert plays on the PulseAudio null sink while requests wait" until_ok 20 has_stream
 sink_inputs | grep -E 'application.name|media.name' | sed 's/^/    stream: /'
 has_tray_icon() { tray_icon >/dev/null; }
