@@ -1,6 +1,7 @@
 #include "monitor/Unit2.h"
 
 #include "components/alertplayer.h"
+#include "components/elidedlabel.h"
 #include "components/errorreport.h"
 #include "components/integertext.h"
 #include "components/intervaltimer.h"
@@ -13,6 +14,7 @@
 #include "monitor/configfile.h"
 #include "monitor/connection.h"
 #include "monitor/datasource.h"
+#include "monitor/faultadvice.h"
 #include "monitor/gridheader.h"
 #include "monitor/passwordsource.h"
 #include "monitor/programfiles.h"
@@ -122,12 +124,14 @@ TMAIN::TMAIN(const QString& directory, QWidget* parent)
     createStatusBar();
 
     ErrorReport::setOwner(this);
+    ErrorReport::setAdvisor(&FaultAdvice::forMessage);
     FormCreate();
 }
 
 TMAIN::~TMAIN()
 {
     ErrorReport::setOwner(nullptr);
+    ErrorReport::setAdvisor(nullptr);
     if (qery2 && qery2->parent() == this)
         qery2 = nullptr; // deleted with the window
 }
@@ -193,8 +197,9 @@ void TMAIN::connectMenus()
 
 void TMAIN::createStatusBar()
 {
-    // The note that the lists are out of date; shown only while they are.
-    m_staleNote = new QLabel(this);
+    // The note that the lists are out of date; shown only while they are. Cut
+    // to the window's width, the whole note in its tooltip.
+    m_staleNote = new ElidedLabel(this);
     statusBar()->addWidget(m_staleNote, 1);
     statusBar()->setSizeGripEnabled(false);
     statusBar()->hide();
@@ -367,10 +372,16 @@ void TMAIN::showListsOutOfDate(const QString& reason)
     if (!m_staleSince.isValid())
         m_staleSince = QDateTime::currentDateTime();
     const QString since = m_staleSince.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    m_staleNote->setText(Wording::listsOutOfDate(since, reason));
+    // A reason can be as long as a setting's value: the note keeps its start
+    // and end, as the report's box does, and says in Chinese what to do when
+    // the reason itself is the driver's or the sound's own text.
+    const QString shown = ErrorReport::shortened(reason);
+    const QString advice = FaultAdvice::forMessage(reason);
+    m_staleNote->setFullText(advice.isEmpty() ? Wording::listsOutOfDate(since, shown)
+                                              : Wording::listsOutOfDateExplained(since, advice, shown));
     statusBar()->show();
     // The tray keeps at most 127 characters of a hint.
-    TrayIcon1->setToolTip((trayHint + u'\n' + Wording::listsOutOfDateHint(reason)).left(127));
+    TrayIcon1->setToolTip((trayHint + u'\n' + Wording::listsOutOfDateHint(shown)).left(127));
 }
 
 void TMAIN::holdGridChanges()
@@ -395,14 +406,14 @@ void TMAIN::showListsCurrent()
     if (!m_staleSince.isValid())
         return;
     m_staleSince = QDateTime();
-    m_staleNote->clear();
+    m_staleNote->setFullText(QString());
     statusBar()->hide();
     TrayIcon1->setToolTip(trayHint);
 }
 
 QString TMAIN::listsOutOfDateNote() const
 {
-    return m_staleSince.isValid() ? m_staleNote->text() : QString();
+    return m_staleSince.isValid() ? m_staleNote->fullText() : QString();
 }
 
 bool TMAIN::cewang() const
