@@ -66,7 +66,8 @@ QString FaultAdvice::forMessage(const QString& message)
     // The sound.
     if (text == QLatin1String("No MCI device open"))
         return Wording::adviceSoundNotOpen();
-    const QStringList unplayable = Wording::soundFileUnplayable(QStringLiteral("\n"), QStringLiteral("\n")).split(u'\n');
+    const QStringList unplayable
+        = Wording::soundFileUnplayable(QStringLiteral("\n"), QStringLiteral("\n")).split(u'\n');
     if ((text.startsWith(unplayable.first()) && text.contains(unplayable.at(1))) || text == Wording::noAudioDevice()
         || text == Wording::soundSystemSilent() || text == Wording::audioDeviceNotOpened()
         || text == Wording::audioDeviceUnavailable() || text == Wording::audioFormatUnsupported())

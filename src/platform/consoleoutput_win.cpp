@@ -1,8 +1,7 @@
 #include "platform/consoleoutput.h"
 
-#include <windows.h>
-
 #include <string>
+#include <windows.h>
 
 void ConsoleOutput::write(const std::string& utf8, bool toError)
 {
@@ -24,5 +23,6 @@ void ConsoleOutput::write(const std::string& utf8, bool toError)
     // A console takes a limited amount per call on older Windows: in pieces.
     constexpr int piece = 8192;
     for (int done = 0; done < length; done += piece)
-        WriteConsoleW(stream, wide.data() + done, DWORD(length - done < piece ? length - done : piece), &written, nullptr);
+        WriteConsoleW(
+            stream, wide.data() + done, DWORD(length - done < piece ? length - done : piece), &written, nullptr);
 }
