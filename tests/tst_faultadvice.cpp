@@ -84,21 +84,26 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("ownText"); // part of the report's message
         QTest::addColumn<QString>("advice");
-        QTest::newRow("server unreachable") << "server" << "Can't connect to" << Wording::adviceServerUnreachable();
-        QTest::newRow("password refused") << "password" << "Access denied for user 'tavrix_ro'"
-                                          << Wording::advicePasswordRefused();
-        QTest::newRow("database unknown") << "unknown database" << "to database 'tavrix_nowhere'"
-                                          << Wording::adviceDatabaseUnknown();
-        QTest::newRow("database not granted") << "not granted" << "to database '" << Wording::adviceDatabaseUnknown();
+        QTest::newRow("server unreachable") << "server"
+                                            << "Can't connect to" << Wording::adviceServerUnreachable();
+        QTest::newRow("password refused") << "password"
+                                          << "Access denied for user 'tavrix_ro'" << Wording::advicePasswordRefused();
+        QTest::newRow("database unknown") << "unknown database"
+                                          << "to database 'tavrix_nowhere'" << Wording::adviceDatabaseUnknown();
+        QTest::newRow("database not granted") << "not granted"
+                                              << "to database '" << Wording::adviceDatabaseUnknown();
         QTest::newRow("driver not registered")
-            << "no driver" << "Can't open lib 'MySQL ODBC 5.3 UNICODE Driver'"
+            << "no driver"
+            << "Can't open lib 'MySQL ODBC 5.3 UNICODE Driver'"
             << QString::fromUtf8(DriverHelp::missingDriverAdvice()).arg(FaultAdvice::driverName());
         QTest::newRow("driver library missing")
-            << "driver library gone" << "libgone.so"
-            << QString::fromUtf8(DriverHelp::unloadableDriverAdvice()).arg(FaultAdvice::driverName());
-        QTest::newRow("sound file unplayable") << "sound" << "无法播放:" << Wording::adviceSoundUnplayable();
-        QTest::newRow("时间 not a number") << "interval" << "'30s' is not a valid integer value for Integer type"
-                                         << Wording::adviceInterval();
+            << "driver library gone"
+            << "libgone.so" << QString::fromUtf8(DriverHelp::unloadableDriverAdvice()).arg(FaultAdvice::driverName());
+        QTest::newRow("sound file unplayable") << "sound"
+                                               << "无法播放:" << Wording::adviceSoundUnplayable();
+        QTest::newRow("时间 not a number")
+            << "interval"
+            << "'30s' is not a valid integer value for Integer type" << Wording::adviceInterval();
     }
     void startUpReport()
     {
@@ -159,8 +164,8 @@ private slots:
         BoxWatcher reports;
         TMAIN window(m_dir.path());
         QCOMPARE(reports.texts.size(), 1);
-        QVERIFY2(reports.texts.first().contains(QStringLiteral("max_user_connections")),
-            qPrintable(reports.texts.first()));
+        QVERIFY2(
+            reports.texts.first().contains(QStringLiteral("max_user_connections")), qPrintable(reports.texts.first()));
         QCOMPARE(reports.advice.first(), Wording::adviceTooManyConnections());
         window.show();
         checkNote(window, Wording::adviceTooManyConnections(), QStringLiteral("max_user_connections"));
@@ -173,12 +178,14 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("ownText");
         QTest::addColumn<QString>("advice");
-        QTest::newRow("table missing") << "no table" << "tavrix' doesn't exist" << Wording::adviceTableMissing();
-        QTest::newRow("column missing") << "old layout" << "Unknown column 'jiedantime'"
-                                        << Wording::adviceTableMissing();
+        QTest::newRow("table missing") << "no table"
+                                       << "tavrix' doesn't exist" << Wording::adviceTableMissing();
+        QTest::newRow("column missing") << "old layout"
+                                        << "Unknown column 'jiedantime'" << Wording::adviceTableMissing();
         // tishi.mp3 broken after a good pass: the next tick's pass fails
         // at the sound, and 立即刷新 stops at the play step.
-        QTest::newRow("sound not open") << "sound" << "原因:No MCI device open" << Wording::adviceSoundNotOpen();
+        QTest::newRow("sound not open") << "sound"
+                                        << "原因:No MCI device open" << Wording::adviceSoundNotOpen();
     }
     void refreshNote()
     {
@@ -236,7 +243,8 @@ private slots:
         QVERIFY(label->toolTip().contains(QStringLiteral("is not a valid integer value for Integer type")));
         QVERIFY(window.TrayIcon1->toolTip().size() <= 127);
         // Fitting in the window: the status line does not widen it.
-        QVERIFY2(window.minimumSizeHint().width() < 1024, qPrintable(QString::number(window.minimumSizeHint().width())));
+        QVERIFY2(
+            window.minimumSizeHint().width() < 1024, qPrintable(QString::number(window.minimumSizeHint().width())));
     }
 };
 
