@@ -206,8 +206,17 @@ void TestDialogs::smallScreen()
     QVERIFY2(small, "the test's screens have no 800 x 600 one");
     QCOMPARE(small->size(), QSize(800, 600));
 
-    const std::unique_ptr<QDialog> dialog = make(kind);
-    dialog->setScreen(small);
+    // Opened over a window on that screen, as the main window opens them.
+    QWidget owner;
+    owner.setGeometry(QRect(small->geometry().topLeft() + QPoint(20, 40), QSize(300, 200)));
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    QCOMPARE(owner.screen(), small);
+    std::unique_ptr<QDialog> dialog;
+    if (kind == QLatin1String("fset"))
+        dialog = std::make_unique<Tfset>(m_dir.path(), &owner);
+    else
+        dialog = std::make_unique<Tguanyu>(&owner);
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     const QRect area = small->availableGeometry();

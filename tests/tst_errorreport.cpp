@@ -155,8 +155,8 @@ private slots:
             << Wording::advicePasswordRefused();
         QTest::newRow("MySQL 5.3, database")
             << "[MySQL][ODBC 5.3(w) Driver]Unknown database 'baoxiu'" << Wording::adviceDatabaseUnknown();
-        QTest::newRow("too many connections") << "[ma-3.1.15]Too many connections"
-                                              << Wording::adviceTooManyConnections();
+        QTest::newRow("too many connections")
+            << "[ma-3.1.15]Too many connections" << Wording::adviceTooManyConnections();
         QTest::newRow("server gone during a statement")
             << "[ma-3.1.15]Lost connection to server during query" << Wording::adviceServerUnreachable();
         QTest::newRow("the program's own words: nothing to add") << Wording::passwordMissing() << QString();

@@ -17,7 +17,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
+#include <QProcess>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -110,8 +110,6 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(QString, ownText);
         QFETCH(QString, advice);
-        QTemporaryDir odbc;
-        const auto restore = qScopeGuard([] { qunsetenv("ODBCSYSINI"); });
         if (fault == QLatin1String("server"))
             configure(m_database, QStringLiteral("127.0.0.3")); // nothing listens there
         else if (fault == QLatin1String("password"))
@@ -124,8 +122,11 @@ private slots:
             breakSound();
         else if (fault == QLatin1String("interval"))
             configure(m_database, {}, QStringLiteral("30s"));
-        else if (fault.startsWith(QLatin1String("driver")) || fault == QLatin1String("no driver")) {
-            // unixODBC reads its list of drivers from the folder it is given, at each connect.
+        else if (fault.contains(QLatin1String("driver")) && !qEnvironmentVariableIsSet("ODBCSYSINI")) {
+            // unixODBC takes the folder of its list of drivers once per
+            // process: the row runs again in a copy of this test given a list
+            // without tavrix's driver, or with its library gone.
+            QTemporaryDir odbc;
             QFile list(odbc.filePath(QStringLiteral("odbcinst.ini")));
             QVERIFY(list.open(QIODevice::WriteOnly));
             if (fault != QLatin1String("no driver"))
@@ -133,7 +134,16 @@ private slots:
                                .arg(FaultAdvice::driverName(), odbc.filePath(QStringLiteral("libgone.so")))
                                .toUtf8());
             list.close();
-            qputenv("ODBCSYSINI", QFile::encodeName(odbc.path()));
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("ODBCSYSINI"), odbc.path());
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                { QStringLiteral("startUpReport:") + QString::fromUtf8(QTest::currentDataTag()) });
+            QVERIFY(child.waitForFinished(120000));
+            QCOMPARE(child.exitCode(), 0);
+            return;
         }
 
         BoxWatcher reports;
@@ -223,7 +233,7 @@ private slots:
         TMAIN window(m_dir.path());
         QCOMPARE(reports.texts.size(), 1);
         const QString shown = reports.texts.first();
-        QVERIFY2(shown.size() <= ErrorReport::maxShown, qPrintable(QString::number(shown.size())));
+        QVERIFY2(shown.size() <= ErrorReport::maxShown + 1, qPrintable(QString::number(shown.size()))); // and its "."
         QVERIFY(shown.startsWith(QStringLiteral("'777")));
         QVERIFY(shown.endsWith(QStringLiteral("7' is not a valid integer value for Integer type.")));
         QVERIFY(shown.contains(QChar(0x2026)));

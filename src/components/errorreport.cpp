@@ -17,10 +17,11 @@ Advisor advisor = nullptr;
 // Fills box with message: the text (cut when long, whole in the details) and the advice.
 void fill(QMessageBox& box, const QString& message)
 {
-    const QString whole = text(message);
-    const QString shown = shortened(whole);
-    box.setText(shown);
-    box.setDetailedText(shown.size() == whole.size() ? QString() : whole);
+    // Cut first: the shown text ends as the message does, and the "." rule
+    // gives it the same end; the status line shows the same cut message.
+    const QString shown = shortened(message);
+    box.setText(text(shown));
+    box.setDetailedText(shown.size() == message.size() ? QString() : text(message));
     box.setInformativeText(advisor ? advisor(message) : QString());
 }
 } // namespace

@@ -24,6 +24,7 @@ QString text(const QString& message);
 
 // text, cut in the middle to at most maxShown characters with "…" in place of
 // what is left out: the start and the end of a message say what it is about.
+// The box shows text(shortened(message)), the status line shortened(message).
 constexpr int maxShown = 200;
 QString shortened(const QString& text);
 
