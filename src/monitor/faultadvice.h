@@ -9,7 +9,7 @@
 // text, which stays as it is for the administrator.
 namespace FaultAdvice {
 
-// The tavrix's driver name, as the connection string asks for it.
+// The name of the ODBC driver the connection string asks for.
 QString driverName();
 
 // The advice for message; empty when the message is the program's own and
