@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -110,6 +112,8 @@ class TestDialogs : public QObject
 private slots:
     void frame_data();
     void frame();
+    void smallScreen_data();
+    void smallScreen();
     void controls_data();
     void controls();
     void saveWritesTextAsTyped_data();
@@ -175,6 +179,64 @@ void TestDialogs::frame()
     QCOMPARE(dialog->font().pixelSize(), 12);
     QCOMPARE(dialog->font().families().value(0), QStringLiteral("Segoe UI"));
     QCOMPARE(dialog->focusWidget()->objectName(), firstFocus);
+}
+
+// On an 800 x 600 screen, narrower than both dialogs, a dialog lies wholly on
+// the screen's free area; its controls keep their places and scroll, so 关闭
+// can be brought into view and pressed.
+void TestDialogs::smallScreen_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QRect>("closePlace"); // 关闭, where the layout puts it
+    QTest::newRow("settings") << "fset" << QRect(680, 280, 75, 25);
+    QTest::newRow("about") << "guanyu" << QRect(824, 328, 75, 25);
+}
+
+void TestDialogs::smallScreen()
+{
+    QFETCH(QString, kind);
+    QFETCH(QRect, closePlace);
+    QScreen* small = nullptr;
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->name() == QLatin1String("small"))
+            small = screen;
+    QVERIFY2(small, "the test's screens have no 800 x 600 one");
+    QCOMPARE(small->size(), QSize(800, 600));
+
+    // Opened over a window on that screen, as the main window opens them.
+    QWidget owner;
+    owner.setGeometry(QRect(small->geometry().topLeft() + QPoint(20, 40), QSize(300, 200)));
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    QCOMPARE(owner.screen(), small);
+    std::unique_ptr<QDialog> dialog;
+    if (kind == QLatin1String("fset"))
+        dialog = std::make_unique<Tfset>(m_dir.path(), &owner);
+    else
+        dialog = std::make_unique<Tguanyu>(&owner);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    const QRect area = small->availableGeometry();
+    QVERIFY2(area.contains(dialog->frameGeometry()),
+        qPrintable(QStringLiteral("%1,%2 %3x%4")
+                       .arg(dialog->frameGeometry().x())
+                       .arg(dialog->frameGeometry().y())
+                       .arg(dialog->frameGeometry().width())
+                       .arg(dialog->frameGeometry().height())));
+    QCOMPARE(dialog->minimumSize(), dialog->maximumSize()); // still not resizable
+
+    auto* close = dialog->findChild<QPushButton*>(QStringLiteral("btn11"));
+    QVERIFY(close);
+    QCOMPARE(close->geometry(), closePlace);
+    auto* scroll = dialog->findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    const QRect shown(close->mapTo(scroll->viewport(), QPoint(0, 0)), close->size());
+    QVERIFY(scroll->viewport()->rect().contains(shown));
+    QVERIFY(dialog->rect().contains(QRect(close->mapTo(dialog.get(), QPoint(0, 0)), close->size())));
+    QTest::mouseClick(close, Qt::LeftButton);
+    QTRY_VERIFY(!dialog->isVisible());
 }
 
 void TestDialogs::controls_data()

@@ -385,4 +385,69 @@ inline QString unknownArgument(const QString& argument)
     return QStringLiteral("未知的参数“%1”").arg(argument);
 }
 
+// What a desk user can do about a failure, shown beside its own text (which
+// stays as it is, for the administrator): under the error report's message and
+// in the status line. Each is whole sentences, ending in "。".
+
+inline QString adviceServerUnreachable()
+{
+    return QStringLiteral("无法连接到数据库服务器。请检查本机的网络连接,以及 config.ini 中“服务器”的名称或地址;"
+                          "如果都没有问题,请告诉数据库管理员:服务器可能没有运行,或不接受本机的连接。");
+}
+
+inline QString advicePasswordRefused()
+{
+    return QStringLiteral("数据库服务器拒绝了用户名或密码。请确认 config.ini 中的“用户”无误,"
+                          "再用 tavrix-password 重新保存数据库密码。");
+}
+
+inline QString adviceDatabaseUnknown()
+{
+    return QStringLiteral("数据库不存在,或这个用户无权读取它。请确认 config.ini 中的“数据库”和“用户”无误;"
+                          "如果无误,请数据库管理员创建这个数据库或给这个用户读取它的权限。");
+}
+
+inline QString adviceTableMissing()
+{
+    return QStringLiteral("数据库中缺少 tavrix 要读的表 tavrix 或它的列。请确认 config.ini 中的“数据库”无误,"
+                          "然后告诉数据库管理员(所需的表见 README 的“For the database administrator”一节)。");
+}
+
+inline QString adviceTooManyConnections()
+{
+    return QStringLiteral("数据库服务器的连接数已满。tavrix 会在下次轮询时自动重试;"
+                          "如果一直这样,请告诉数据库管理员。");
+}
+
+inline QString adviceSoundUnplayable()
+{
+    return QStringLiteral("提示音无法播放。请确认 tavrix 所在文件夹中的 tishi.mp3 存在且完好(可重新安装 tavrix 找回),"
+                          "并确认本机的声音输出设备可用。");
+}
+
+inline QString adviceSoundNotOpen()
+{
+    return QStringLiteral("提示音文件没有打开,所以刷新停在播放提示音这一步,列表没有全部更新。"
+                          "请确认 tavrix 所在文件夹中的 tishi.mp3 存在且完好,以及本机的声音输出设备可用。");
+}
+
+inline QString adviceInterval()
+{
+    return QStringLiteral("config.ini 中的“时间”必须是两次刷新之间的整秒数,例如 30。"
+                          "请在“系统 → 设置”中改正,或请管理员修改 config.ini。");
+}
+
+inline QString adviceConfigUnwritable()
+{
+    return QStringLiteral("无法写入 config.ini。请确认它没有被设为只读,且当前用户可以修改 tavrix 所在的文件夹;"
+                          "否则请管理员修改设置。");
+}
+
+// The status line after a failure whose own text is not the program's:
+// advice: one of the texts above; reason: the failure's own text.
+inline QString listsOutOfDateExplained(const QString& since, const QString& advice, const QString& reason)
+{
+    return QStringLiteral("列表未更新:自 %1 起刷新失败。%2原因:%3").arg(since, advice, reason);
+}
+
 } // namespace Wording

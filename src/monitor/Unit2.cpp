@@ -1,6 +1,7 @@
 #include "monitor/Unit2.h"
 
 #include "components/alertplayer.h"
+#include "components/elidedlabel.h"
 #include "components/errorreport.h"
 #include "components/integertext.h"
 #include "components/intervaltimer.h"
@@ -12,6 +13,7 @@
 #include "monitor/configfile.h"
 #include "monitor/connection.h"
 #include "monitor/datasource.h"
+#include "monitor/faultadvice.h"
 #include "monitor/passwordsource.h"
 #include "monitor/programfiles.h"
 #include "monitor/query.h"
@@ -63,12 +65,14 @@ TMAIN::TMAIN(const QString& directory, QWidget* parent)
     createStatusBar();
 
     ErrorReport::setOwner(this);
+    ErrorReport::setAdvisor(&FaultAdvice::forMessage);
     FormCreate();
 }
 
 TMAIN::~TMAIN()
 {
     ErrorReport::setOwner(nullptr);
+    ErrorReport::setAdvisor(nullptr);
     if (qery2 && qery2->parent() == this)
         qery2 = nullptr; // deleted with the window
 }
@@ -134,8 +138,9 @@ void TMAIN::connectMenus()
 
 void TMAIN::createStatusBar()
 {
-    // The note that the lists are out of date; shown only while they are.
-    m_staleNote = new QLabel(this);
+    // The note that the lists are out of date; shown only while they are. Cut
+    // to the window's width, the whole note in its tooltip.
+    m_staleNote = new ElidedLabel(this);
     statusBar()->addWidget(m_staleNote, 1);
     statusBar()->setSizeGripEnabled(false);
     statusBar()->hide();
@@ -275,9 +280,15 @@ void TMAIN::showListsOutOfDate(const QString& reason)
 {
     if (!m_staleSince.isValid())
         m_staleSince = QDateTime::currentDateTime();
-    m_staleReason = reason;
     const QString since = m_staleSince.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    m_staleNote->setText(Wording::listsOutOfDate(since, reason));
+    // A reason can be as long as a setting's value: the note keeps its start
+    // and end, as the report's box does, and says in Chinese what to do when
+    // the reason itself is the driver's or the sound's own text.
+    const QString shown = ErrorReport::shortened(reason);
+    m_staleReason = shown;
+    const QString advice = FaultAdvice::forMessage(reason);
+    m_staleNote->setFullText(advice.isEmpty() ? Wording::listsOutOfDate(since, shown)
+                                              : Wording::listsOutOfDateExplained(since, advice, shown));
     statusBar()->show();
     showTrayHint();
 }
@@ -288,7 +299,7 @@ void TMAIN::showListsCurrent()
         return;
     m_staleSince = QDateTime();
     m_staleReason.clear();
-    m_staleNote->clear();
+    m_staleNote->setFullText(QString());
     statusBar()->hide();
     showTrayHint();
 }
@@ -304,7 +315,7 @@ void TMAIN::showTrayHint()
 
 QString TMAIN::listsOutOfDateNote() const
 {
-    return m_staleSince.isValid() ? m_staleNote->text() : QString();
+    return m_staleSince.isValid() ? m_staleNote->fullText() : QString();
 }
 
 bool TMAIN::cewang() const

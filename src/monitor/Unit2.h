@@ -9,6 +9,7 @@
 class AlertPlayer;
 class Connection;
 class DataSource;
+class ElidedLabel;
 class GridHold;
 class IntervalTimer;
 class PasswordSource;
@@ -74,8 +75,8 @@ public:
     // loop runs (from the tray while the start-up report is open); the entry
     // then must not start the loop.
     bool hasEnded() const { return m_ended; }
-    // What the status bar says while the last refresh failed; empty while the
-    // lists are current.
+    // What the status bar says while the last refresh failed, whole (the bar
+    // may show it cut, the whole in its tooltip); empty while the lists are current.
     QString listsOutOfDateNote() const;
 
     // The parts the poll cycle drives, for the window's own code and tests.
@@ -130,8 +131,8 @@ private:
     QString m_passFailure; // why the last initialisation pass failed; empty once one succeeds
     bool m_ended = false; // "退出" was chosen
     QDateTime m_staleSince; // when the refreshes began to fail; invalid while the lists are current
-    QString m_staleReason; // why the last refresh failed
-    QLabel* m_staleNote = nullptr; // in the status bar, shown only while the lists are out of date
+    QString m_staleReason; // why the last refresh failed, shortened as the note shows it
+    ElidedLabel* m_staleNote = nullptr; // in the status bar, shown only while the lists are out of date
     QElapsedTimer m_headlinePaused; // running while tmr2 is stopped for a window nobody sees
     QElapsedTimer m_clickedWhileShown; // since the last tray click that found the window shown
 };

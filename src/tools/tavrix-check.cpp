@@ -1,18 +1,23 @@
 // tavrix-check: runs what one poll of tavrix does on this desk, as this user,
-// and says which step fails and what to do. Prints one line per step and a
-// last line to act on; never the password. Exit status 0 only when every
-// step passes.
+// and says which step fails and what to do. Prints one line per step (the
+// failure's own text kept as it is, for the administrator) and a last line in
+// Chinese to act on; never the password. Exit status 0 only when every step
+// passes. Output goes through ConsoleOutput: readable in any console code
+// page on Windows, UTF-8 when redirected.
 
 #include "components/alertplayer.h"
 #include "components/integertext.h"
 #include "core/error.h"
+#include "core/wording.h"
 #include "monitor/configfile.h"
 #include "monitor/connection.h"
+#include "monitor/faultadvice.h"
 #include "monitor/programfiles.h"
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
 #include "platform/audiooutput.h"
 #include "platform/connectivity.h"
+#include "platform/consoleoutput.h"
 #include "platform/credentialstore.h"
 #include "platform/driverhelp.h"
 
@@ -22,26 +27,28 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTimer>
 #include <cstring>
 #include <functional>
-#include <iostream>
 #include <optional>
 
 namespace {
 
-const char usage[] = "Usage: tavrix-check\n"
+const char usage[] = "用法:tavrix-check\n"
                      "\n"
-                     "Does what one poll of tavrix does, as the user who runs it: asks whether the machine is\n"
-                     "online, reads config.ini next to tavrix, converts 时间, opens tishi.mp3 and plays a\n"
-                     "moment of silence on the audio output, reads the database password\n"
-                     "from the credential store, connects as tavrix does and runs its three statements.\n"
-                     "Prints OK or the error of each step, then what to do. The password is never shown.\n"
+                     "以运行它的用户的身份,做一遍 tavrix 每次刷新要做的事:询问系统是否已连网,读取 tavrix\n"
+                     "旁边的 config.ini,转换“时间”,打开 tishi.mp3 并在声音输出上播放一小段静音,从凭据存储\n"
+                     "读取数据库密码,像 tavrix 一样连接数据库并执行它的三条查询语句。\n"
+                     "每一步显示 [正常]、[失败] 或 [跳过] 及其详情(错误的原文保留不译,供管理员查看),\n"
+                     "最后一行(==>)说明该怎么做。密码从不显示。\n"
                      "\n"
-                     "Exit status: 0 when every step passes, 1 when one fails, 2 on wrong use.\n";
+                     "退出状态:0 表示每一步都正常,1 表示有一步失败,2 表示用法错误。\n";
 
 using RequestDatabase::driverName;
+void print(const QString& line, bool toError = false)
+{
+    ConsoleOutput::write((line + u'\n').toStdString(), toError);
+}
 
 class Check
 {
@@ -52,10 +59,10 @@ public:
         const QString& name, const std::function<QString()>& run, const std::function<QString(const QString&)>& advice)
     {
         try {
-            print(QStringLiteral("OK    ") + name + QStringLiteral(": ") + run());
+            print(QStringLiteral("[正常] ") + name + QStringLiteral(":") + run());
             return true;
         } catch (const Error& error) {
-            print(QStringLiteral("FAIL  ") + name + QStringLiteral(": ") + error.message());
+            print(QStringLiteral("[失败] ") + name + QStringLiteral(":") + error.message());
             if (!m_advice)
                 m_advice = advice(error.message());
             return false;
@@ -64,19 +71,17 @@ public:
 
     void skip(const QString& name, const QString& because)
     {
-        print(QStringLiteral("SKIP  ") + name + QStringLiteral(": ") + because);
+        print(QStringLiteral("[跳过] ") + name + QStringLiteral(":") + because);
     }
 
     int finish()
     {
         print(m_advice ? QStringLiteral("==> ") + *m_advice
-                       : QStringLiteral("==> Everything tavrix needs works on this desk for this user."));
+                       : QStringLiteral("==> 这台电脑上 tavrix 需要的一切,对当前用户都正常。"));
         return m_advice ? 1 : 0;
     }
 
 private:
-    void print(const QString& line) const { std::cout << line.toLocal8Bit().constData() << std::endl; }
-
     std::optional<QString> m_advice;
 };
 
@@ -85,26 +90,16 @@ QString native(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-// What to do about a failed connect: the driver manager's message names an
-// unknown driver, or a registered one whose library it cannot load; otherwise
-// the driver says what the server answered.
+// What to do about a failed connect: the driver manager's or the server's
+// words when they name a common fault; otherwise every setting the connect
+// took is a suspect.
 QString connectAdvice(const QString& message, const QString& configPath)
 {
-    // unixODBC: "Can't open lib '<library>' : <why>", where an unknown driver
-    // name stands in place of the library.
-    const QRegularExpressionMatch library
-        = QRegularExpression(QStringLiteral("Can't open lib '([^']*)' : ([^\\[]*)")).match(message);
-    if (library.hasMatch() && library.captured(1) != driverName)
-        return QStringLiteral("The ODBC driver \"%1\" is registered, but its library %2 cannot be loaded (%3): "
-                              "reinstall the driver's package (odbc-mariadb), or correct the Driver line of "
-                              "\"%1\" in odbcinst.ini (odbcinst -j shows which file) to name the library.")
-            .arg(driverName, library.captured(1), library.captured(2).trimmed());
-    if (library.hasMatch() || message.contains(QStringLiteral("IM002"))
-        || message.contains(QStringLiteral("Data source name not found")))
-        return QString::fromUtf8(DriverHelp::missingDriverAdvice()).arg(driverName);
-    return QStringLiteral("The database did not accept the connection. Check 服务器, 数据库 and 用户 in %1, "
-                          "store the password again with tavrix-password, and ask the database administrator "
-                          "whether the server takes connections on port 3306 from this desk.")
+    const QString advice = FaultAdvice::forMessage(message);
+    if (!advice.isEmpty())
+        return advice;
+    return QStringLiteral("数据库没有接受连接。请检查 %1 中的“服务器”“数据库”和“用户”,用 tavrix-password "
+                          "重新保存密码,并请数据库管理员确认服务器在 3306 端口接受这台电脑的连接。")
         .arg(native(configPath));
 }
 
@@ -134,7 +129,7 @@ void playSilence()
     if (!ended)
         loop.exec();
     if (!ended)
-        throw Error(QStringLiteral("The sound system did not play a short sound to its end within 5 seconds"));
+        throw Error(QStringLiteral("声音系统没有在 5 秒内把一段很短的声音播放完"));
     if (!ended->isEmpty())
         throw Error(*ended);
 }
@@ -153,24 +148,21 @@ int run(const QString& directory)
     Check check;
     // The program's own rule: offline, it never polls.
     check.step(
-        QStringLiteral("network"),
+        QStringLiteral("网络"),
         [] {
             if (!Connectivity::isConnected())
-                throw Error(QStringLiteral("the system reports no network connection, and tavrix does not poll "
-                                           "while offline"));
-            return QStringLiteral("the system reports a network connection");
+                throw Error(QStringLiteral("系统报告没有网络连接;没有网络时 tavrix 不刷新"));
+            return QStringLiteral("系统报告已连接网络");
         },
         [](const QString&) {
-            return QStringLiteral(
-                "Connect this machine to the network: tavrix polls only while the system reports a "
-                "connection (on Linux: NetworkManager when it runs, else a network interface other than "
-                "loopback that is up and has an address).");
+            return QStringLiteral("请把这台电脑连上网络:只有系统报告已连网时,tavrix 才会刷新。")
+                + QString::fromUtf8(DriverHelp::onlineRule());
         });
 
     const QString configPath = ProgramFiles::configPath(directory);
     const IniFile config = ConfigFile::open(directory);
-    const QString configFix = QStringLiteral("Put config.ini next to tavrix: %1, with [参数] and 时间, 服务器, 数据库, "
-                                             "用户 (see the README, Configuring).")
+    const QString configFix = QStringLiteral("请把 config.ini 放在 tavrix 旁边:%1,其中要有 [参数] 一节和"
+                                             "“时间”“服务器”“数据库”“用户”四项(见 README 的“Configuring”一节)。")
                                   .arg(native(configPath));
 
     const bool configRead = check.step(
@@ -178,10 +170,9 @@ int run(const QString& directory)
         [&] {
             const QFileInfo file(configPath);
             if (!file.exists())
-                throw Error(
-                    QStringLiteral("%1 does not exist, so every setting reads as empty").arg(native(configPath)));
+                throw Error(QStringLiteral("%1 不存在,所以每一项设置都读作空").arg(native(configPath)));
             if (!file.isReadable())
-                throw Error(QStringLiteral("%1 cannot be read by this user").arg(native(configPath)));
+                throw Error(QStringLiteral("当前用户无法读取 %1").arg(native(configPath)));
             return native(configPath);
         },
         [&](const QString&) { return configFix; });
@@ -191,14 +182,13 @@ int run(const QString& directory)
         [&] {
             const qint32 seconds = IntegerText::toInt(ConfigFile::intervalText(config));
             const quint32 period = IntegerText::toUnsigned(IntegerText::multiply(seconds, 1000));
-            return period == 0 ? QStringLiteral("0: polling is off; the lists refresh only on 立即刷新 or a restore")
-                               : QStringLiteral("%1: a poll every %1 s").arg(seconds);
+            return period == 0 ? QStringLiteral("0:不自动刷新,列表只在“立即刷新”或从托盘恢复窗口时更新")
+                               : QStringLiteral("%1:每 %1 秒刷新一次").arg(seconds);
         },
         [&](const QString&) {
-            return configRead
-                ? QStringLiteral("Set 时间 under [参数] in %1 to whole seconds between polls, e.g. 时间=30.")
-                      .arg(native(configPath))
-                : configFix;
+            return configRead ? QStringLiteral("请把 %1 中 [参数] 一节的“时间”设为两次刷新之间的整秒数,例如 时间=30。")
+                                    .arg(native(configPath))
+                              : configFix;
         });
 
     check.step(
@@ -209,42 +199,42 @@ int run(const QString& directory)
             player.open();
             player.close();
             playSilence();
-            return native(ProgramFiles::soundPath(directory)) + QStringLiteral(" opens, and the audio output plays");
+            return native(ProgramFiles::soundPath(directory)) + QStringLiteral(" 可以打开,声音输出可以播放");
         },
         [&](const QString&) {
-            return QStringLiteral("Make sure %1 is there and readable, and that this user's session has a working "
-                                  "sound output (on Linux: pactl info).")
-                .arg(native(ProgramFiles::soundPath(directory)));
+            return QStringLiteral("请确认 %1 存在且可以读取(可重新安装 tavrix 找回),并确认当前用户有可用的声音输出。")
+                       .arg(native(ProgramFiles::soundPath(directory)))
+                + QString::fromUtf8(DriverHelp::soundOutputHint());
         });
 
     std::optional<RequestDatabase::Settings> settings;
     check.step(
-        QStringLiteral("connection settings"),
+        QStringLiteral("连接设置"),
         [&] {
             settings = ConfigFile::databaseSettings(config);
-            return QStringLiteral("server %1, database %2, user %3")
+            return QStringLiteral("服务器 %1,数据库 %2,用户 %3")
                 .arg(settings->server, settings->database, settings->user);
         },
         [&](const QString& message) { return configRead ? message : configFix; });
 
     std::optional<QString> password;
     check.step(
-        QStringLiteral("password"),
+        QStringLiteral("数据库密码"),
         [&] {
             password = CredentialStore::readPassword();
-            return QStringLiteral("stored in this user's credential store (not shown)");
+            return QStringLiteral("已保存在当前用户的凭据存储中(不显示)");
         },
         [&](const QString& message) { return message; });
 
     if (!settings || !password) {
-        check.skip(QStringLiteral("connect"), QStringLiteral("needs the connection settings and the password"));
-        check.skip(QStringLiteral("statements"), QStringLiteral("need a connection"));
+        check.skip(QStringLiteral("连接数据库"), QStringLiteral("需要连接设置和数据库密码"));
+        check.skip(QStringLiteral("查询语句"), QStringLiteral("需要先连接数据库"));
         return check.finish();
     }
     settings->password = *password;
     Connection connection;
     const bool connected = check.step(
-        QStringLiteral("connect"),
+        QStringLiteral("连接数据库"),
         [&] {
             connection.setConnectionString(RequestDatabase::connectionString(*settings));
             try {
@@ -252,12 +242,12 @@ int run(const QString& directory)
             } catch (const Error& error) {
                 throw Error(withoutPasswordField(error.message(), *settings));
             }
-            return QStringLiteral("%1:3306, database %2, as %3, through \"%4\"")
+            return QStringLiteral("%1:3306,数据库 %2,用户 %3,驱动“%4”")
                 .arg(settings->server, settings->database, settings->user, driverName);
         },
         [&](const QString& message) { return connectAdvice(message, configPath); });
     if (!connected) {
-        check.skip(QStringLiteral("statements"), QStringLiteral("need a connection"));
+        check.skip(QStringLiteral("查询语句"), QStringLiteral("需要先连接数据库"));
         return check.finish();
     }
 
@@ -267,15 +257,14 @@ int run(const QString& directory)
         QString sql;
     };
     const Statement statements[] = {
-        { QStringLiteral("waiting count"), RequestDatabase::waitingCountSql() },
-        { QStringLiteral("accepted list"), RequestDatabase::acceptedListSql() },
-        { QStringLiteral("waiting list"), RequestDatabase::waitingListSql() },
+        { QStringLiteral("等待数量查询"), RequestDatabase::waitingCountSql() },
+        { QStringLiteral("已接单列表查询"), RequestDatabase::acceptedListSql() },
+        { QStringLiteral("等待列表查询"), RequestDatabase::waitingListSql() },
     };
-    const QString tableFix
-        = QStringLiteral("The table tavrix in database %1 lacks what tavrix reads: the database administrator can "
-                         "create it with scripts/dba/create-table.sql, or a view named tavrix over an existing "
-                         "table (README, For the database administrator).")
-              .arg(settings->database);
+    const QString tableFix = QStringLiteral("数据库 %1 中的表 tavrix 缺少 tavrix 要读的内容。请告诉数据库管理员:"
+                                            "可以用 scripts/dba/create-table.sql 创建这张表,或建一个名为 tavrix "
+                                            "的视图指向已有的表(见 README 的“For the database administrator”一节)。")
+                                 .arg(settings->database);
     Query query;
     query.setConnection(&connection);
     for (const Statement& statement : statements) {
@@ -285,9 +274,12 @@ int run(const QString& directory)
                 query.close();
                 query.setSql(statement.sql);
                 query.open();
-                return QStringLiteral("%1 rows").arg(query.rowCount());
+                return QStringLiteral("%1 行").arg(query.rowCount());
             },
-            [&](const QString&) { return tableFix; });
+            [&](const QString& message) {
+                const QString advice = FaultAdvice::forMessage(message);
+                return advice.isEmpty() || advice == Wording::adviceTableMissing() ? tableFix : advice;
+            });
     }
     return check.finish();
 }
@@ -297,16 +289,14 @@ int run(const QString& directory)
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
-    // The usage in the console's encoding, as every other line (it holds 时间).
-    const QByteArray help = QString::fromUtf8(usage).toLocal8Bit();
     if (argc == 2
         && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0
             || std::strcmp(argv[1], "/?") == 0)) {
-        std::cout << help.constData();
+        ConsoleOutput::write(usage);
         return 0;
     }
     if (argc > 1) {
-        std::cerr << help.constData();
+        ConsoleOutput::write(usage, true);
         return 2;
     }
     return run(QCoreApplication::applicationDirPath());

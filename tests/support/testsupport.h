@@ -153,6 +153,8 @@ public:
 
     QStringList titles;
     QStringList texts;
+    QStringList advice; // each box's informative text
+    QStringList details; // each box's detailed text
     QStringList seen;
     int maxOpen = 0; // the most boxes seen open at once
 
@@ -161,6 +163,8 @@ private:
     {
         titles << box->windowTitle();
         texts << box->text();
+        advice << box->informativeText();
+        details << box->detailedText();
         const QString icon = box->icon() == QMessageBox::Information ? QStringLiteral("Information")
             : box->icon() == QMessageBox::Critical                   ? QStringLiteral("Critical")
                                                                      : QStringLiteral("other icon");

@@ -73,6 +73,27 @@ space.txt||1|$blank|a trailing space
 gbk.txt||0|数据库密码已保存|GBK
 TABLE
 
+# tavrix-check.exe as a desk runs it, redirected (so UTF-8): every step in
+# Chinese; then a database the reader may not read, with the driver's own
+# text on its step and the Chinese advice last.
+(cd "$app" && "$wine" tavrix-check.exe) >"$work/check.log" 2>&1
+status=$?
+check "tavrix-check.exe passes every step, in Chinese (status $status)" \
+    grep -qxF "==> 这台电脑上 tavrix 需要的一切,对当前用户都正常。" "$work/check.log" ||
+    sed 's/^/    /' "$work/check.log"
+check "tavrix-check.exe: the waiting list's step" grep -qxF "[正常] 等待列表查询:3 行" "$work/check.log"
+write_config "$app/config.ini" 2 "$TAVRIX_DB_HOST" "${database}_none"
+(cd "$app" && "$wine" tavrix-check.exe) >"$work/check-none.log" 2>&1
+status=$?
+check "tavrix-check.exe names an unknown database, exit 1 (status $status)" test "$status" -eq 1
+check "tavrix-check.exe keeps the driver's text" \
+    grep -q "^\[失败\] 连接数据库:.*Access denied for user 'tavrix_ro'.* to database '${database}_none'" "$work/check-none.log" ||
+    sed 's/^/    /' "$work/check-none.log"
+check "tavrix-check.exe says what to do in Chinese" \
+    grep -qxF "==> 数据库不存在,或这个用户无权读取它。请确认 config.ini 中的“数据库”和“用户”无误;如果无误,请数据库管理员创建这个数据库或给这个用户读取它的权限。" "$work/check-none.log"
+check "tavrix-check.exe makes no Linux remark on Windows" bash -c "! grep -q 'Linux' '$work/check-none.log' '$work/check.log'"
+write_config "$app/config.ini" 2 "$TAVRIX_DB_HOST" "$database"
+
 # start_program <log>: tavrix.exe from its folder, the probe loaded. (Wine
 # hands QT_* variables to Windows programs only when given as WINEQT_*.)
 start_program() {

@@ -4,6 +4,7 @@
 
 #include "platform/connectivity.h"
 #include "platform/console.h"
+#include "platform/consoleoutput.h"
 #include "platform/credentialmanager.h"
 #include "platform/filereplace.h"
 #include "platform/foreground.h"
@@ -232,6 +233,16 @@ int credentials(const char* secretHex)
     return ok ? 0 : 1;
 }
 
+// console-output <code page>: sets the console's output code page (when
+// there is a console) and writes a line of Chinese through ConsoleOutput. To
+// a console it must read right whatever the code page; redirected, it is UTF-8.
+int consoleOutput(const char* codePage)
+{
+    SetConsoleOutputCP(UINT(std::strtoul(codePage, nullptr, 10)));
+    ConsoleOutput::write("[失败] 连接数据库:密码 tavrix\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -253,8 +264,11 @@ int main(int argc, char* argv[])
         return secondInstance();
     if (check == "credentials" && argc == 3)
         return credentials(argv[2]);
+    if (check == "console-output" && argc == 3)
+        return consoleOutput(argv[2]);
     std::fprintf(stderr,
         "usage: platformcheck connected <0|1> | hidden-line <expected as hex> | foreground | replace-file | "
-        "single-instance | hold-instance <seconds> | second-instance | credentials <secret as hex>\n");
+        "single-instance | hold-instance <seconds> | second-instance | credentials <secret as hex> | "
+        "console-output <code page>\n");
     return 2;
 }

@@ -104,6 +104,40 @@ else
     fail "console: on a terminal (status $status): $output"
 fi
 
+# What the tools print: redirected, UTF-8 as it is; to a console whose code
+# page (437, an English Windows') has no Chinese, still readable, as UTF-16.
+line="[失败] 连接数据库:密码 tavrix"
+if "$wine" "$check" console-output 437 >"$work/console-output.txt" 2>&1 &&
+    [ "$(cat "$work/console-output.txt")" = "$line" ]; then
+    pass "console output: UTF-8 when redirected"
+else
+    fail "console output redirected: $(od -c "$work/console-output.txt" | head -5)"
+fi
+output=$(python3 - "$wine" "$check" console-output 437 <<'PYTHON'
+import os, pty, re, sys
+pid, fd = pty.fork()
+if pid == 0:
+    os.execvp(sys.argv[1], sys.argv[1:])
+shown = b""
+while True:
+    try:
+        data = os.read(fd, 4096)
+    except OSError:
+        break
+    if not data:
+        break
+    shown += data
+os.waitpid(pid, 0)
+# Wine's console draws text between cursor commands, and blanks as cursor moves.
+print(re.sub(rb"\x1b\[[?0-9;]*[A-Za-z]", b"", shown).decode(errors="replace"))
+PYTHON
+)
+if grep -qF "连接数据库:密码" <<<"$output"; then
+    pass "console output: Chinese on a console whose code page is 437"
+else
+    fail "console output on a console (code page 437): $output"
+fi
+
 # run_check <check> [args]: the check's output in $output; its status. A run
 # that fails without a word is Wine not starting the program (seen now and then
 # right after other Wine programs ended), not the check failing: it is run once
