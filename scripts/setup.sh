@@ -20,12 +20,12 @@ set -euo pipefail
 run_packages=(
     qt6-qpa-plugins libqt6sql6-odbc unixodbc odbcinst odbc-mariadb
     # the alert sound plays through libpulse0 on Linux: no media plugin packages
-    libqt6keychain1 libsecret-1-0 libqt6multimedia6 libmpg123-0
+    libsecret-1-0 libqt6multimedia6 libmpg123-0
     fonts-noto-cjk
 )
 build_packages=(
     cmake g++ make pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qtkeychain-qt6-dev libsecret-1-dev libgl-dev unixodbc-dev libmpg123-dev
+    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libsecret-1-dev libgl-dev unixodbc-dev libmpg123-dev
     libpulse-dev # the alert sound talks to PulseAudio itself on Linux
     qt6-translations-l10n # Qt's Chinese words, built into the program
 )
