@@ -45,6 +45,9 @@ test_packages=(
     # a StatusNotifierItem tray for tests/e2e/sni.sh: the watcher, and D-Bus for its host
     haskell-status-notifier-item-utils python3-dbus
     strace # tst_inifile kills a save at each of its steps
+    # a KDE desk's wallet as the Secret Service (tests/fixtures/keyring/kde.sh);
+    # its session needs QCA's OpenSSL plugin
+    libkf5wallet-bin libqca-qt5-2-plugins
     # Windows sources and resource script, cross-checked by tests/windows/compile.sh
     # and run under Wine (64-bit only) by tests/windows/wine.sh
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
