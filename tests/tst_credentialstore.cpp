@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -70,9 +71,9 @@ int itemCount()
             QStringLiteral("database"), QStringLiteral("server"), QStringLiteral("tavrix") });
     if (!search.waitForFinished(30000))
         return -1;
-    // Each item starts with its path, "[/org/freedesktop/secrets/...]".
-    return QString::fromUtf8(search.readAllStandardOutput() + search.readAllStandardError())
-        .count(QStringLiteral("[/org/freedesktop/secrets/"));
+    // Each item starts with a line that holds its path in brackets.
+    return QString::fromUtf8(search.readAllStandardOutput())
+        .count(QRegularExpression(QStringLiteral("^\\[/[^\\]]*\\]$"), QRegularExpression::MultilineOption));
 }
 
 // A read in a process of its own, as tavrix-check and a starting tavrix read:

@@ -12,7 +12,8 @@
 // several (another tool's), a read takes the newest that holds a password.
 // A read asks the item the last read found, unless it is gone, locked or
 // empty, or forgetKeptItem was called since: then it searches afresh. An
-// empty stored password counts as none.
+// empty stored password counts as none. Where no daemon offers the Secret
+// Service, kwalletd5 is started through D-Bus when it is installed.
 //
 // Every call but readLater blocks the calling thread until the store answers,
 // without running its event loop: no timer or other handler of the caller's
