@@ -140,15 +140,16 @@ inline void deployProgram(const QString& directory, const QString& database, con
 }
 
 // Stores secret in the keyring as another tool would: secret-tool, the
-// Secret Service's generic schema, the password's attributes. False when
-// secret-tool failed.
+// Secret Service's generic schema, the password's attributes and one of its
+// own (without which gnome-keyring would replace the program's item instead
+// of storing a second). False when secret-tool failed.
 inline bool storeOtherKeyringItem(const QString& secret)
 {
     QProcess store;
     store.start(QStringLiteral("secret-tool"),
         { QStringLiteral("store"), QStringLiteral("--label=another tool's"), QStringLiteral("user"),
             QStringLiteral("database"), QStringLiteral("server"), QStringLiteral("tavrix"), QStringLiteral("type"),
-            QStringLiteral("plaintext") });
+            QStringLiteral("plaintext"), QStringLiteral("by"), QStringLiteral("another tool") });
     store.write(secret.toUtf8());
     store.closeWriteChannel();
     return store.waitForFinished(30000) && store.exitStatus() == QProcess::NormalExit && store.exitCode() == 0;
