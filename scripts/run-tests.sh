@@ -32,6 +32,9 @@ for s in "${services[@]}"; do
     "${s}_start"
 done
 
+# The tests' guard (tests/support) runs them only on this bus.
+printf '%s' "$DBUS_SESSION_BUS_ADDRESS" >"$TAVRIX_RUN/bus-address"
+
 cd "$build"
 if [ "${1:-}" = "--run" ]; then
     shift

@@ -20,12 +20,12 @@ set -euo pipefail
 run_packages=(
     qt6-qpa-plugins libqt6sql6-odbc unixodbc odbcinst odbc-mariadb
     # the alert sound plays through libpulse0 on Linux: no media plugin packages
-    libqt6keychain1 libsecret-1-0 libqt6multimedia6 libmpg123-0
+    libsecret-1-0 libqt6multimedia6 libmpg123-0
     fonts-noto-cjk
 )
 build_packages=(
     cmake g++ make pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qtkeychain-qt6-dev libsecret-1-dev libgl-dev unixodbc-dev libmpg123-dev
+    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libsecret-1-dev libgl-dev unixodbc-dev libmpg123-dev
     libpulse-dev # the alert sound talks to PulseAudio itself on Linux
     qt6-translations-l10n # Qt's Chinese words, built into the program
 )
@@ -45,6 +45,9 @@ test_packages=(
     # a StatusNotifierItem tray for tests/e2e/sni.sh: the watcher, and D-Bus for its host
     haskell-status-notifier-item-utils python3-dbus
     strace # tst_inifile kills a save at each of its steps
+    # a KDE desk's wallet as the Secret Service (tests/fixtures/keyring/kde.sh);
+    # its session needs QCA's OpenSSL plugin
+    libkf5wallet-bin libqca-qt5-2-plugins
     # Windows sources and resource script, cross-checked by tests/windows/compile.sh
     # and run under Wine (64-bit only) by tests/windows/wine.sh
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64

@@ -218,6 +218,7 @@ void tst_AlertPlayer::initTestCase()
 {
     if (qEnvironmentVariableIsSet("TST_ALERT_NO_DEVICE"))
         return;
+    TestSupport::requireTestBed();
     QVERIFY2(!QMediaDevices::audioOutputs().isEmpty(),
         "no audio output device: run with the PulseAudio service (scripts/services/pulse.sh)");
     QVERIFY(temp.isValid());

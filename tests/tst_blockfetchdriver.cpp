@@ -48,6 +48,7 @@ class TestBlockFetchDriver : public QObject
 private slots:
     void initTestCase()
     {
+        requireTestBed();
         m_database = createDatabase(QStringLiteral("requests.sql"));
         QString sql = QStringLiteral("DELETE FROM tavrix;\n");
         for (int row = 0; row < rowCount; ++row) {

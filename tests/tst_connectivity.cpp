@@ -88,6 +88,11 @@ void TestConnectivity::networkNamespace()
     QFETCH(QString, setup);
     QFETCH(QString, expected);
 
+    QProcess unshare;
+    unshare.start(QStringLiteral("unshare"), { QStringLiteral("-n"), QStringLiteral("true") });
+    if (!unshare.waitForFinished(30000) || unshare.exitStatus() != QProcess::NormalExit || unshare.exitCode() != 0)
+        QSKIP("a network namespace of its own (unshare -n) needs root here");
+
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TAVRIX_PROBE_CONNECTIVITY"), QStringLiteral("1"));

@@ -5,12 +5,14 @@
 
 #include "core/error.h"
 #include "platform/credentialstore.h"
+#include "testsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -47,12 +49,45 @@ int probeReads(int argc, char* argv[])
     return 0;
 }
 
-QString tool()
+QString built(const QString& name)
 {
     const QString build = qEnvironmentVariable("TAVRIX_BUILD");
-    const QString path = build.isEmpty() ? QCoreApplication::applicationDirPath() + "/../src/tavrix-password"
-                                         : build + "/src/tavrix-password";
+    const QString path
+        = build.isEmpty() ? QCoreApplication::applicationDirPath() + "/../src/" + name : build + "/src/" + name;
     return QFileInfo(path).canonicalFilePath();
+}
+
+QString tool()
+{
+    return built(QStringLiteral("tavrix-password"));
+}
+
+// How many items hold the password's attributes, locked ones too.
+int itemCount()
+{
+    QProcess search;
+    search.start(QStringLiteral("secret-tool"),
+        { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--unlock"), QStringLiteral("user"),
+            QStringLiteral("database"), QStringLiteral("server"), QStringLiteral("tavrix") });
+    if (!search.waitForFinished(30000))
+        return -1;
+    // Each item starts with a line that holds its path in brackets.
+    return QString::fromUtf8(search.readAllStandardOutput())
+        .count(QRegularExpression(QStringLiteral("^\\[/[^\\]]*\\]$"), QRegularExpression::MultilineOption));
+}
+
+// A read in a process of its own, as tavrix-check and a starting tavrix read:
+// "the stored password", "another password" or the message.
+QString freshProcessReads()
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TAVRIX_PROBE_READ"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    if (!child.waitForFinished(60000))
+        return QStringLiteral("<did not finish>");
+    return QString::fromUtf8(child.readAllStandardOutput()).trimmed().remove(QStringLiteral("read 1: "));
 }
 
 struct Run
@@ -110,10 +145,15 @@ private slots:
     void readsBackWhatWasWritten_data();
     void readsBackWhatWasWritten();
     void replaces();
+    void emptyIsNoPassword();
+    void oneItemRemains();
+    void newestItemAfterForgetting();
     void deleted();
     void callerEventLoopDoesNotRun();
     void keyringStates_data();
     void keyringStates();
+    void kdeDesk_data();
+    void kdeDesk();
     void toolFromStdin();
     void toolInputs_data();
     void toolInputs();
@@ -124,8 +164,7 @@ private slots:
 
 void TestCredentialStore::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        QFAIL("no session bus: run through scripts/test.sh (dbus-run-session and the keyring service)");
+    TestSupport::requireTestBed();
     QVERIFY2(!tool().isEmpty(), "tavrix-password is not built");
 }
 
@@ -142,7 +181,6 @@ void TestCredentialStore::readsBackWhatWasWritten_data()
     QTest::newRow("connection string syntax") << "a;b=c{d}e;Option=3";
     QTest::newRow("chinese") << "报修中已接单";
     QTest::newRow("mixed, blanks at the ends") << " p;w=1}{x 密 ";
-    QTest::newRow("empty") << "";
 }
 
 void TestCredentialStore::readsBackWhatWasWritten()
@@ -162,6 +200,64 @@ void TestCredentialStore::replaces()
     CredentialStore::writePassword(QStringLiteral("third"));
     QCOMPARE(CredentialStore::readPassword(), QStringLiteral("third"));
     QCOMPARE(CredentialStore::read(CredentialStore::Unlock::DontAsk).password, QStringLiteral("third"));
+}
+
+// An empty stored secret is no password, whoever stored it.
+void TestCredentialStore::emptyIsNoPassword()
+{
+    CredentialStore::writePassword(QString());
+    QCOMPARE(readError(), missingMessage);
+    QCOMPARE(CredentialStore::read(CredentialStore::Unlock::DontAsk).status, CredentialStore::Reading::Absent);
+    CredentialStore::deletePassword();
+    QVERIFY(TestSupport::storeOtherKeyringItem(QString()));
+    QCOMPARE(readError(), missingMessage);
+    QCOMPARE(freshProcessReads(), missingMessage);
+    // Read once more after a password came: the empty item is not kept.
+    CredentialStore::writePassword(storedPassword);
+    QCOMPARE(CredentialStore::readPassword(), storedPassword);
+}
+
+// Another tool's item beside the program's (a second writer, secret-tool):
+// a store leaves one item, holding what was stored, for every reader.
+void TestCredentialStore::oneItemRemains()
+{
+    CredentialStore::writePassword(QStringLiteral("old"));
+    QVERIFY(TestSupport::storeOtherKeyringItem(QStringLiteral("another tool's")));
+    QCOMPARE(itemCount(), 2);
+    CredentialStore::writePassword(storedPassword);
+    QCOMPARE(itemCount(), 1);
+    QCOMPARE(CredentialStore::readPassword(), storedPassword);
+    QCOMPARE(freshProcessReads(), stored);
+
+    // The same through the tool, with the other item stored last.
+    QVERIFY(TestSupport::storeOtherKeyringItem(QStringLiteral("another tool's")));
+    QProcess process;
+    const Run result = run(process, tool(), {}, storedPassword.toUtf8() + "\n");
+    QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+    QCOMPARE(itemCount(), 1);
+    QCOMPARE(freshProcessReads(), stored);
+
+    CredentialStore::deletePassword();
+    QCOMPARE(itemCount(), 0);
+}
+
+// Two items, the newer stored by another tool: a process reading afresh takes
+// the newer; a running reader keeps to the item it found until told to
+// forget it (a refused login), and then takes the newer too.
+void TestCredentialStore::newestItemAfterForgetting()
+{
+    CredentialStore::writePassword(QStringLiteral("older"));
+    QCOMPARE(CredentialStore::readPassword(), QStringLiteral("older"));
+    QTest::qWait(1100); // the service dates its items to the second
+    QVERIFY(TestSupport::storeOtherKeyringItem(storedPassword));
+    QCOMPARE(itemCount(), 2);
+    QCOMPARE(freshProcessReads(), stored);
+    QCOMPARE(CredentialStore::readPassword(), QStringLiteral("older"));
+    CredentialStore::forgetKeptItem();
+    QCOMPARE(CredentialStore::readPassword(), storedPassword);
+    CredentialStore::deletePassword();
+    QCOMPARE(itemCount(), 0);
+    QCOMPARE(readError(), missingMessage);
 }
 
 void TestCredentialStore::deleted()
@@ -341,6 +437,48 @@ void TestCredentialStore::toolInputs()
     } else {
         QCOMPARE(CredentialStore::readPassword(), stored);
     }
+}
+
+void TestCredentialStore::kdeDesk_data()
+{
+    QTest::addColumn<QString>("mode"); // of fixtures/keyring/kde.sh
+    QTest::addColumn<QString>("holder"); // the daemon that holds the Secret Service afterwards
+
+    QTest::newRow("kwalletd5 running") << "running"
+                                       << "kwalletd5";
+    // Nothing offers the Secret Service until the store starts kwalletd5.
+    QTest::newRow("kwalletd5 activatable only") << "activatable"
+                                                << "kwalletd5";
+    QTest::newRow("gnome-keyring beside kwalletd5") << "beside-gnome"
+                                                    << "gnome-keyring-d";
+}
+
+// On a KDE session with Debian's kwalletd5 the password tavrix-password
+// stores is the one tavrix-check and the program read.
+void TestCredentialStore::kdeDesk()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, holder);
+    const QString check = built(QStringLiteral("tavrix-check"));
+    QVERIFY2(!check.isEmpty(), "tavrix-check is not built");
+    const QString script = QStringLiteral(
+        "printf 'held-by-the-keyring\\n' | \"$0\" && \"$1\" | grep '  password:'; TAVRIX_PROBE_READ=1 \"$2\"; "
+        "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+        "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets "
+        "| awk '/uint32/ {print $2}' | xargs -I{} cat /proc/{}/comm | sed 's/^/holder: /'");
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("TAVRIX_PROBE_READ"));
+    child.setProcessEnvironment(environment);
+    const Run result = run(child, QStringLiteral("bash"),
+        { QStringLiteral(FIXTURES_DIR "/keyring/kde.sh"), mode, QStringLiteral("bash"), QStringLiteral("-c"), script,
+            tool(), check, QCoreApplication::applicationFilePath() });
+    QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+    QVERIFY2(result.output.contains(QStringLiteral("数据库密码已保存\n")), qPrintable(result.output));
+    QVERIFY2(result.output.contains(QStringLiteral("[正常] 数据库密码:已保存在当前用户的凭据存储中(不显示)")),
+        qPrintable(result.output));
+    QVERIFY2(result.output.contains(QStringLiteral("read 1: the stored password")), qPrintable(result.output));
+    QVERIFY2(result.output.contains("holder: " + holder + "\n"), qPrintable(result.output));
 }
 
 void TestCredentialStore::toolFromStdin()

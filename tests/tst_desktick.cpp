@@ -58,6 +58,7 @@ private:
 private slots:
     void initTestCase()
     {
+        requireTestBed();
         m_database = createDatabase(QStringLiteral("requests.sql"));
         CredentialStore::writePassword(readerPassword);
         writeConfig(m_dir.path(), QStringLiteral("30"), dbHost(), m_database);

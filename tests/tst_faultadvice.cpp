@@ -60,6 +60,7 @@ private:
 private slots:
     void initTestCase()
     {
+        requireTestBed();
         m_database = createDatabase(QStringLiteral("requests.sql"));
         m_oldLayout = createDatabase(QStringLiteral("no-jiedantime.sql"));
         m_noTable = createDatabase(QStringLiteral("requests.sql"));

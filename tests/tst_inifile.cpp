@@ -267,6 +267,8 @@ void TestIniFile::writeKeepsModeAndLinks()
 {
     QFETCH(int, mode);
     QFETCH(QString, link);
+    if (!(mode & 0200) && ::geteuid() != 0)
+        QSKIP("only root writes a file that is read-only for its owner");
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -435,6 +437,8 @@ void TestIniFile::writeAsUser()
     QVERIFY(QFile::copy(fixture(QStringLiteral("gbk.ini")), path));
     QVERIFY(QFileInfo(path).size() < sizeLimit || sizeLimit == 0);
     QVERIFY(::chmod(QFile::encodeName(path).constData(), mode) == 0);
+    if (owner >= 0 && ::geteuid() != 0)
+        QSKIP("only root gives a file to another user");
     if (owner >= 0)
         QVERIFY(::chown(QFile::encodeName(path).constData(), owner, owner) == 0);
     const int ownerBefore = fileOwner(path);

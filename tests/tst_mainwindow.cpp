@@ -100,6 +100,7 @@ private:
 private slots:
     void initTestCase()
     {
+        requireTestBed();
         m_database = createDatabase(QStringLiteral("requests.sql"));
         deployProgram(m_dir.path(), m_database, QStringLiteral("60"));
     }

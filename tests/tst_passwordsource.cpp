@@ -195,6 +195,28 @@ private slots:
         tickRefreshes(window);
     }
 
+    // The password changed in a second item, another tool's, stored last:
+    // the pass the database refuses with the item read before makes the
+    // next read search afresh, and its answer runs the pass again, without
+    // a restart or tavrix-password.
+    void changedInAnotherItem()
+    {
+        BoxWatcher reports;
+        TMAIN window(m_dir.path());
+        window.show();
+        tickRefreshes(window);
+        QTest::qWait(1100); // the keyring dates its items to the second: the other is the newer
+        changeDatabasePassword(QStringLiteral("fourth"));
+        QVERIFY(storeOtherKeyringItem(QStringLiteral("fourth")));
+        addWaiting();
+        window.tmr1Timer();
+        QTRY_VERIFY(window.con1->isConnected());
+        QTRY_COMPARE(dengdai, m_waiting);
+        QTRY_COMPARE(reports.texts.size(), 1);
+        QVERIFY2(reports.texts.first().contains(QStringLiteral("Access denied")), qPrintable(reports.texts.first()));
+        tickRefreshes(window);
+    }
+
     // Started with the keyring locked: no box, the window says what it waits
     // for, and the lists fill as soon as the prompt is answered, without
     // waiting for the next tick.
@@ -252,6 +274,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     QCoreApplication app(argc, argv);
+    requireTestBed();
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TAVRIX_PROMPT_DISPLAY"), display);

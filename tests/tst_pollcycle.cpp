@@ -123,6 +123,7 @@ private slots:
     {
         if (qEnvironmentVariableIsSet("TAVRIX_OFFLINE_CHILD"))
             return;
+        requireTestBed();
         m_database = createDatabase(QStringLiteral("requests.sql"));
         m_oldLayout = createDatabase(QStringLiteral("no-jiedantime.sql"));
         CredentialStore::writePassword(readerPassword);

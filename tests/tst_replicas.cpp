@@ -171,6 +171,7 @@ private:
 private slots:
     void initTestCase()
     {
+        requireTestBed();
         m_settings.server = dbHost();
         m_settings.database = createDatabase(QStringLiteral("requests.sql"));
         m_settings.user = readerUser;

@@ -76,7 +76,11 @@ private:
     }
 
 private slots:
-    void initTestCase() { m_database = createDatabase(QStringLiteral("requests.sql")); }
+    void initTestCase()
+    {
+        requireTestBed();
+        m_database = createDatabase(QStringLiteral("requests.sql"));
+    }
 
     // The frame around the values, as it reaches the driver.
     void connectionStringFrame()

@@ -80,6 +80,7 @@ private:
 private slots:
     void initTestCase()
     {
+        requireTestBed();
         m_database = createDatabase(QStringLiteral("requests.sql"));
         CredentialStore::writePassword(readerPassword);
         copySound(m_dir.path());

@@ -31,6 +31,8 @@
 #include <QMenu>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTableView>
@@ -214,7 +216,15 @@ void TMAIN::runInitSteps()
     RequestDatabase::Settings settings = ConfigFile::databaseSettings(ConfigFile::open(m_directory));
     settings.password = m_password->password(); // never waits long on the keyring
     con1->setConnectionString(RequestDatabase::connectionString(settings));
-    con1->open();
+    try {
+        con1->open();
+    } catch (const Error&) {
+        // The server's "Access denied for user": the password may have
+        // changed in another keyring item than the one read.
+        if (con1->failureCode() == QLatin1String("1045"))
+            m_password->loginRefused();
+        throw;
+    }
 
     // 5. The query for the waiting grid.
     if (!qery2)

@@ -24,6 +24,7 @@ struct Attempt
     bool finished = false;
     bool abandoned = false; // the window stopped waiting: the thread cleans up
     QString error; // empty when the connection is open
+    QString errorCode; // the driver's native code of that error
 };
 
 // The whole set-up on a thread of its own, so the window can stop waiting at
@@ -35,6 +36,7 @@ void connectOnItsOwn(const std::shared_ptr<Attempt>& attempt, const QString& nam
     const QString& options, QThread* owner)
 {
     QString error;
+    QString errorCode;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
         if (!db.isValid()) {
@@ -42,8 +44,10 @@ void connectOnItsOwn(const std::shared_ptr<Attempt>& attempt, const QString& nam
         } else {
             db.setDatabaseName(databaseName);
             db.setConnectOptions(options);
-            if (!db.open())
+            if (!db.open()) {
                 error = Connection::driverMessage(db.lastError());
+                errorCode = db.lastError().nativeErrorCode();
+            }
         }
         QMutexLocker lock(&attempt->mutex);
         if (!attempt->abandoned && error.isEmpty()) {
@@ -54,6 +58,7 @@ void connectOnItsOwn(const std::shared_ptr<Attempt>& attempt, const QString& nam
         }
         attempt->finished = true;
         attempt->error = error;
+        attempt->errorCode = errorCode;
         attempt->done.wakeAll();
     }
     QSqlDatabase::removeDatabase(name);
@@ -96,6 +101,7 @@ void Connection::open()
 {
     if (isConnected())
         return;
+    m_failureCode.clear();
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
         throw Error(Wording::odbcDriverMissing());
     if (m_connectionString.isEmpty())
@@ -139,8 +145,10 @@ void Connection::open()
         attempt->abandoned = true;
         throw Error(Wording::connectTimedOut(connectTimeoutSeconds));
     }
-    if (!attempt->error.isEmpty())
+    if (!attempt->error.isEmpty()) {
+        m_failureCode = attempt->errorCode;
         throw Error(attempt->error);
+    }
     m_name = name;
 }
 

@@ -36,6 +36,10 @@ public:
     // Invalid while not connected.
     QSqlDatabase database() const;
 
+    // The driver's native code of the error the last open() threw ("1045":
+    // the server refused the login); empty when it threw none of the driver's.
+    QString failureCode() const { return m_failureCode; }
+
     // The text of a driver error as the user should see it: the driver's own
     // message where there is one.
     static QString driverMessage(const QSqlError& error);
@@ -46,4 +50,5 @@ signals:
 private:
     QString m_name; // of the open connection; empty while there is none
     QString m_connectionString;
+    QString m_failureCode;
 };

@@ -49,6 +49,14 @@ void PasswordSource::startRead()
     });
 }
 
+void PasswordSource::loginRefused()
+{
+    CredentialStore::forgetKeptItem();
+    // A read that is out already goes to the kept item; the next one searches.
+    if (!m_reading)
+        startRead();
+}
+
 bool PasswordSource::collect(bool wait)
 {
     QMutexLocker lock(&m_shared->mutex);

@@ -44,6 +44,12 @@ public:
     // password is held and the read is still out.
     QString password();
 
+    // The database refused the login with the password held: it may have
+    // changed in an item other than the one the reads ask. Starts a read that
+    // searches the store afresh (answered follows if it brings another
+    // password).
+    void loginRefused();
+
 signals:
     // A read answered after its pass had stopped waiting, and a pass that
     // runs now would fare differently: it brought a password other than the

@@ -6,8 +6,14 @@
 // The database password in the operating system's credential store, service
 // "tavrix", key "database": the Secret Service on Linux
 // (credentialstore_unix.cpp), the Credential Manager on Windows
-// (credentialstore_win.cpp). Never written to a file, shown or logged, and
-// read afresh by every call.
+// (credentialstore_win.cpp). Never written to a file, shown or logged.
+//
+// On Linux a store leaves one item with the password's attributes; were there
+// several (another tool's), a read takes the newest that holds a password.
+// A read asks the item the last read found, unless it is gone, locked or
+// empty, or forgetKeptItem was called since: then it searches afresh. An
+// empty stored password counts as none. Where no daemon offers the Secret
+// Service, kwalletd5 is started through D-Bus when it is installed.
 //
 // Every call but readLater blocks the calling thread until the store answers,
 // without running its event loop: no timer or other handler of the caller's
@@ -49,9 +55,13 @@ void readLater(Unlock unlock, std::function<void(Reading)> done);
 // the keyring is locked, there is no keyring to hold one, or there is no
 // credential service. Asks to unlock a locked keyring.
 QString readPassword();
-// Stores or replaces the password. Throws Error when the store refuses it.
+// Stores or replaces the password, removing any other item that holds one.
+// Throws Error when the store refuses it.
 void writePassword(const QString& password);
-// Removes the password; removing a password that is not there succeeds.
+// The next read searches afresh instead of asking the item the last read
+// found: after a refused login, the password may have changed in another item.
+void forgetKeptItem();
+// Removes the password (every item that holds one); removing a password that is not there succeeds.
 void deletePassword();
 
 } // namespace CredentialStore

@@ -6,8 +6,9 @@
 #include <QObject>
 #include <QSemaphore>
 #include <QThread>
+#include <algorithm>
 #include <memory>
-#include <qt6keychain/keychain.h>
+#include <tuple>
 #include <vector>
 
 // GLib's headers name a struct member "signals", which Qt defines as a macro.
@@ -20,15 +21,20 @@
 
 namespace {
 
-const QString service = QStringLiteral("tavrix");
-const QString key = QStringLiteral("database");
+const QByteArray service = QByteArrayLiteral("tavrix");
+const QByteArray key = QByteArrayLiteral("database");
 // Long enough for a person to answer an unlock prompt, short enough that a
 // prompt nobody sees does not freeze the program for good.
 constexpr int answerTimeoutSeconds = 30;
+// How long a KWallet daemon that was just started may take to offer the
+// Secret Service.
+constexpr int kwalletStartMs = 10000;
 
-// The item qtkeychain writes (service in "server", key in "user"), which the
-// reads below find with the same attributes; its schema name is not matched.
-const SecretSchema keychainSchema = {
+// The password's item: service in "server", key in "user", "type"
+// "plaintext". Stores keep the schema name the items always had, so an
+// existing item is replaced in place; searches ignore it, so an item another
+// tool stored with the same attributes is found too.
+const SecretSchema passwordSchema = {
     "org.qt.keychain",
     SECRET_SCHEMA_DONT_MATCH_NAME,
     {
@@ -64,11 +70,11 @@ constexpr auto searchFlags = SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH
 constexpr auto searchFlags = SecretSearchFlags(SECRET_SEARCH_ALL);
 #endif
 
-enum class Operation { Read, Write, Delete };
+enum class Operation { Read, Write, Delete, Forget };
 enum class Outcome { Done, Absent, Locked, NoDefaultKeyring, Denied, Failed };
 
-// One request's outcome. The keychain thread fills it in and then releases
-// `done`; the caller cancels `cancellable` when it stops waiting.
+// One request and its outcome. The keychain thread fills it in and then
+// releases `done`; the caller cancels `cancellable` when it stops waiting.
 struct Answer
 {
     Answer()
@@ -81,7 +87,9 @@ struct Answer
 
     QSemaphore done;
     GCancellable* cancellable;
+    Operation operation = Operation::Read;
     CredentialStore::Unlock unlock = CredentialStore::Unlock::Ask;
+    QString password; // to write
     Outcome outcome = Outcome::Failed;
     QString detail;
     QString text;
@@ -93,6 +101,7 @@ struct GObjectUnref
     void operator()(T* object) const { g_object_unref(object); }
 };
 using Item = std::unique_ptr<SecretItem, GObjectUnref<SecretItem>>;
+using Collection = std::unique_ptr<SecretCollection, GObjectUnref<SecretCollection>>;
 using Value = std::unique_ptr<SecretValue, decltype(&secret_value_unref)>;
 using Attributes = std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)>;
 
@@ -103,76 +112,109 @@ QString takeMessage(GError* error)
     return message;
 }
 
-// The Secret Service as the keychain thread holds it between reads: one
-// connection with its encrypted session, opened by the first read and opened
-// again when a read through it fails (the daemon restarted, the session gone).
+const char* pathOf(gpointer proxy)
+{
+    return g_dbus_proxy_get_object_path(G_DBUS_PROXY(proxy));
+}
+
+// Newest first: the item changed last, then the one made last (the service
+// numbers its items in order), so every reader takes the same one.
+bool newer(const Item& a, const Item& b)
+{
+    const auto rank = [](const Item& item) {
+        const QByteArray path = pathOf(item.get());
+        return std::make_tuple(
+            secret_item_get_modified(item.get()), secret_item_get_created(item.get()), path.size(), path);
+    };
+    return rank(a) > rank(b);
+}
+
+// The bus name of the Secret Service; tests may name another.
+QByteArray serviceName()
+{
+    return qEnvironmentVariableIsSet("SECRET_SERVICE_BUS_NAME") ? qgetenv("SECRET_SERVICE_BUS_NAME")
+                                                                : QByteArray("org.freedesktop.secrets");
+}
+
+// The Secret Service as the keychain thread holds it between requests: one
+// connection with its encrypted session, opened by the first request and
+// opened again when a request through it fails (the daemon restarted, the
+// session gone).
 //
 // The item proxies a search creates queue idle tasks in the thread's default
 // GLib main context; Qt's GLib event dispatcher on the keychain thread runs
 // them between requests. Without that, memory grows about 1 MB per 1 000 reads.
-class SecretReader
+class SecretStore
 {
 public:
-    SecretReader() = default;
-    SecretReader(const SecretReader&) = delete;
-    SecretReader& operator=(const SecretReader&) = delete;
-    ~SecretReader() { drop(); }
+    SecretStore() = default;
+    SecretStore(const SecretStore&) = delete;
+    SecretStore& operator=(const SecretStore&) = delete;
+    ~SecretStore() { drop(); }
 
-    void read(Answer& answer)
+    void serve(Answer& answer)
     {
+        if (answer.operation == Operation::Forget) {
+            m_item.reset();
+            answer.outcome = Outcome::Done;
+            return;
+        }
         // A keyring that went away and came back fails the first attempt
         // through the old connection; the second goes through a new one.
         for (int attempt = 0; attempt < 2; ++attempt) {
-            if (readOnce(answer, answer.unlock == CredentialStore::Unlock::Ask)
-                || g_cancellable_is_cancelled(answer.cancellable))
+            if (serveOnce(answer) || g_cancellable_is_cancelled(answer.cancellable))
                 return;
             drop();
         }
     }
 
 private:
-    // False when the service failed; answer then says why. unlocking: a
-    // locked keyring may be unlocked, through its prompt.
-    bool readOnce(Answer& answer, bool unlocking)
+    // False when the service failed; answer then says why.
+    bool serveOnce(Answer& answer)
     {
-        if (readKeptItem(answer))
-            return true;
-        GError* error = nullptr;
-        if (!m_service) {
-            m_service = openService(answer.cancellable, &error);
-            if (!m_service)
-                return fail(answer, error);
-            // A session bus that ends must not end the program with it.
-            g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(m_service)), false);
+        switch (answer.operation) {
+        case Operation::Read:
+            return readKeptItem(answer) || read(answer, answer.unlock == CredentialStore::Unlock::Ask);
+        case Operation::Write:
+            return write(answer);
+        case Operation::Delete:
+            return remove(answer);
+        case Operation::Forget:
+            break;
         }
-        const Attributes attributes(secret_attributes_build(&keychainSchema, "user", key.toUtf8().constData(), "server",
-                                        service.toUtf8().constData(), nullptr),
-            &g_hash_table_unref);
-        // Locked items too, so a locked keyring is not mistaken for a missing
-        // password.
-        GList* found = secret_service_search_sync(
-            m_service, &keychainSchema, attributes.get(), searchFlags, answer.cancellable, &error);
-        if (error)
-            return fail(answer, error);
-        std::vector<Item> items;
-        for (GList* each = found; each; each = each->next)
-            items.emplace_back(SECRET_ITEM(each->data));
-        g_list_free(found);
+        return true;
+    }
 
+    // The newest item that holds a password; an item with an empty secret
+    // holds none. unlocking: a locked keyring may be unlocked, through its
+    // prompt.
+    bool read(Answer& answer, bool unlocking)
+    {
+        std::vector<Item> items;
+        if (!search(answer, items))
+            return false;
         if (items.empty()) {
             answer.outcome = hasDefaultKeyring(answer.cancellable) ? Outcome::Absent : Outcome::NoDefaultKeyring;
             return true;
         }
+        GError* error = nullptr;
+        bool locked = false;
         for (const Item& item : items) {
-            if (secret_item_get_locked(item.get()))
+            if (secret_item_get_locked(item.get())) {
+                locked = true;
                 continue;
+            }
             if (!takeSecret(item, answer, &error))
                 return fail(answer, error);
             if (answer.outcome == Outcome::Done)
                 return keep(item);
         }
+        if (!locked) {
+            answer.outcome = Outcome::Absent; // only empty secrets
+            return true;
+        }
         if (unlocking) {
-            switch (unlock(items, answer.cancellable, &error)) {
+            switch (unlock(items, nullptr, answer.cancellable, &error)) {
             case Unlocked::Yes:
                 // The items' Locked property may not have caught up yet: ask for the secrets.
                 for (const Item& item : items) {
@@ -181,7 +223,8 @@ private:
                     if (answer.outcome == Outcome::Done)
                         return keep(item);
                 }
-                break;
+                answer.outcome = Outcome::Absent;
+                return true;
             case Unlocked::Failed:
                 return fail(answer, error);
             case Unlocked::No:
@@ -193,19 +236,118 @@ private:
         return true;
     }
 
+    // Stores the password in the default keyring, replacing the item there,
+    // and removes every other item with the same attributes: one item
+    // remains, and no reader can find an older password.
+    bool write(Answer& answer)
+    {
+        m_item.reset();
+        std::vector<Item> items;
+        if (!search(answer, items))
+            return false;
+        GError* error = nullptr;
+        Collection collection(secret_collection_for_alias_sync(
+            m_service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, answer.cancellable, &error));
+        if (error)
+            return fail(answer, error);
+        if (!collection) {
+            answer.outcome = Outcome::NoDefaultKeyring;
+            return true;
+        }
+        switch (unlock(items, collection.get(), answer.cancellable, &error)) {
+        case Unlocked::Yes:
+            break;
+        case Unlocked::Failed:
+            return fail(answer, error);
+        case Unlocked::No:
+            answer.outcome = Outcome::Denied;
+            return true;
+        }
+        const QByteArray text = answer.password.toUtf8();
+        const Value value(secret_value_new(text.constData(), text.size(), "text/plain"), &secret_value_unref);
+        const Attributes attributes(secret_attributes_build(&passwordSchema, "user", key.constData(), "server",
+                                        service.constData(), "type", "plaintext", nullptr),
+            &g_hash_table_unref);
+        const Item stored(secret_item_create_sync(collection.get(), &passwordSchema, attributes.get(),
+            service.constData(), value.get(), SECRET_ITEM_CREATE_REPLACE, answer.cancellable, &error));
+        if (!stored)
+            return fail(answer, error);
+        for (const Item& item : items) {
+            if (g_strcmp0(pathOf(item.get()), pathOf(stored.get())) != 0
+                && !secret_item_delete_sync(item.get(), answer.cancellable, &error))
+                return fail(answer, error);
+        }
+        answer.outcome = Outcome::Done;
+        return keep(stored);
+    }
+
+    // Removes every item with the password's attributes.
+    bool remove(Answer& answer)
+    {
+        m_item.reset();
+        std::vector<Item> items;
+        if (!search(answer, items))
+            return false;
+        if (items.empty()) {
+            answer.outcome = Outcome::Absent;
+            return true;
+        }
+        GError* error = nullptr;
+        switch (unlock(items, nullptr, answer.cancellable, &error)) {
+        case Unlocked::Yes:
+            break;
+        case Unlocked::Failed:
+            return fail(answer, error);
+        case Unlocked::No:
+            answer.outcome = Outcome::Denied;
+            return true;
+        }
+        for (const Item& item : items) {
+            if (!secret_item_delete_sync(item.get(), answer.cancellable, &error))
+                return fail(answer, error);
+        }
+        answer.outcome = Outcome::Done;
+        return true;
+    }
+
+    // Every item with the password's attributes, whatever its schema, locked
+    // ones too (so a locked keyring is not mistaken for a missing password),
+    // newest first. False when the service failed.
+    bool search(Answer& answer, std::vector<Item>& items)
+    {
+        if (!open(answer))
+            return false;
+        const Attributes attributes(
+            secret_attributes_build(&passwordSchema, "user", key.constData(), "server", service.constData(), nullptr),
+            &g_hash_table_unref);
+        GError* error = nullptr;
+        GList* found = secret_service_search_sync(
+            m_service, &passwordSchema, attributes.get(), searchFlags, answer.cancellable, &error);
+        if (error)
+            return fail(answer, error);
+        for (GList* each = found; each; each = each->next)
+            items.emplace_back(SECRET_ITEM(each->data));
+        g_list_free(found);
+        std::sort(items.begin(), items.end(), newer);
+        return true;
+    }
+
     // The secret of the item the last read found, asked of that item alone:
     // one exchange with the service instead of the nine of a search (its
     // item proxies subscribe to signals and unsubscribe again), which wake
-    // this thread and the bus's. An item that is gone (the password deleted)
-    // or locked fails, and the read then searches afresh; a password stored
-    // anew replaces the secret of the same item.
+    // this thread and the bus's. An item that is gone (the password deleted),
+    // locked or empty fails, and the read then searches afresh, as it does
+    // after forgetKeptItem.
     bool readKeptItem(Answer& answer)
     {
         if (!m_item)
             return false;
         GError* error = nullptr;
-        if (secret_item_load_secret_sync(m_item.get(), answer.cancellable, &error) && secretInto(m_item.get(), answer))
-            return true;
+        if (secret_item_load_secret_sync(m_item.get(), answer.cancellable, &error)) {
+            takeLoadedSecret(m_item.get(), answer);
+            if (answer.outcome == Outcome::Done)
+                return true;
+        }
         if (error)
             g_error_free(error);
         m_item.reset();
@@ -218,43 +360,60 @@ private:
         return true;
     }
 
-    // The item's secret into answer (outcome Done); nothing when it has none
-    // to give (locked again in between). False when the service failed.
+    // The item's secret into answer (outcome Done) when it holds one that is
+    // not empty. False when the service failed.
     static bool takeSecret(const Item& item, Answer& answer, GError** error)
     {
-        if (secretInto(item.get(), answer))
+        if (takeLoadedSecret(item.get(), answer))
             return true;
         if (!secret_item_load_secret_sync(item.get(), answer.cancellable, error))
             return false;
-        secretInto(item.get(), answer);
+        takeLoadedSecret(item.get(), answer);
         return true;
     }
 
-    // The secret the item holds into answer (outcome Done); false when it
-    // holds none.
-    static bool secretInto(SecretItem* item, Answer& answer)
+    // Whether the item has its secret loaded; a secret that is not empty goes
+    // into answer (outcome Done).
+    static bool takeLoadedSecret(SecretItem* item, Answer& answer)
     {
-        Value value(secret_item_get_secret(item), &secret_value_unref);
+        const Value value(secret_item_get_secret(item), &secret_value_unref);
         if (!value)
             return false;
         gsize length = 0;
         const gchar* bytes = secret_value_get(value.get(), &length);
-        answer.text = QString::fromUtf8(bytes, qsizetype(length));
-        answer.outcome = Outcome::Done;
+        if (length > 0) {
+            answer.text = QString::fromUtf8(bytes, qsizetype(length));
+            answer.outcome = Outcome::Done;
+        }
         return true;
     }
 
     enum class Unlocked { Yes, No, Failed };
 
-    // Asks the service to unlock the keyrings that hold the items, and waits
-    // for the answer to its prompt when it shows one. A dismissed prompt, or
-    // one that could not be shown, is No.
-    Unlocked unlock(const std::vector<Item>& items, GCancellable* cancellable, GError** error)
+    // Asks the service to unlock the keyrings that hold the locked ones of
+    // items and collection (null: none), and waits for the answer to its
+    // prompt when it shows one. Nothing locked is Yes; a dismissed prompt,
+    // or one that could not be shown, is No.
+    Unlocked unlock(
+        const std::vector<Item>& items, SecretCollection* collection, GCancellable* cancellable, GError** error)
     {
         GVariantBuilder paths;
         g_variant_builder_init(&paths, G_VARIANT_TYPE("ao"));
-        for (const Item& item : items)
-            g_variant_builder_add(&paths, "o", g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get())));
+        bool locked = false;
+        if (collection && secret_collection_get_locked(collection)) {
+            g_variant_builder_add(&paths, "o", pathOf(collection));
+            locked = true;
+        }
+        for (const Item& item : items) {
+            if (secret_item_get_locked(item.get())) {
+                g_variant_builder_add(&paths, "o", pathOf(item.get()));
+                locked = true;
+            }
+        }
+        if (!locked) {
+            g_variant_builder_clear(&paths);
+            return Unlocked::Yes;
+        }
         GVariant* reply = g_dbus_proxy_call_sync(G_DBUS_PROXY(m_service), "Unlock", g_variant_new("(ao)", &paths),
             G_DBUS_CALL_FLAGS_NONE, -1, cancellable, error);
         if (!reply)
@@ -302,6 +461,60 @@ private:
         return false;
     }
 
+    // Opens the connection unless it is open. Where no daemon offers the
+    // Secret Service, a KWallet daemon that D-Bus can start is started: it
+    // offers the Secret Service itself once it runs, but D-Bus starts it
+    // only by its own name.
+    bool open(Answer& answer)
+    {
+        if (m_service)
+            return true;
+        GError* error = nullptr;
+        m_service = openService(answer.cancellable, &error);
+        if (!m_service && g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN)
+            && startKWallet(answer.cancellable)) {
+            g_clear_error(&error);
+            m_service = openService(answer.cancellable, &error);
+        }
+        if (!m_service)
+            return fail(answer, error);
+        // A session bus that ends must not end the program with it.
+        g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(m_service)), false);
+        return true;
+    }
+
+    // Starts kwalletd5 through D-Bus and waits until the Secret Service's
+    // name has an owner; false when it cannot be started or does not offer
+    // the service in time.
+    static bool startKWallet(GCancellable* cancellable)
+    {
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, nullptr);
+        if (!bus)
+            return false;
+        const auto call = [&](const char* method, GVariant* arguments, const char* replyType) {
+            return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                "org.freedesktop.DBus", method, arguments, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, -1,
+                cancellable, nullptr);
+        };
+        gboolean offered = false;
+        if (GVariant* started = call("StartServiceByName", g_variant_new("(su)", "org.kde.kwalletd5", 0u), "(u)")) {
+            g_variant_unref(started);
+            const QByteArray name = serviceName();
+            const QDeadlineTimer deadline(kwalletStartMs);
+            while (!offered && !deadline.hasExpired() && !g_cancellable_is_cancelled(cancellable)) {
+                GVariant* owned = call("NameHasOwner", g_variant_new("(s)", name.constData()), "(b)");
+                if (owned) {
+                    g_variant_get(owned, "(b)", &offered);
+                    g_variant_unref(owned);
+                }
+                if (!offered)
+                    QThread::msleep(100);
+            }
+        }
+        g_object_unref(bus);
+        return offered != 0;
+    }
+
     // What secret_service_open_sync does, but deaf to the service's signals:
     // libsecret's handler of them assumes the connection still holds the
     // service's "Collections", which it loses while the daemon is away and
@@ -309,9 +522,7 @@ private:
     // NULL' failed"). Nothing here needs them: a read asks afresh.
     static SecretService* openService(GCancellable* cancellable, GError** error)
     {
-        const QByteArray name = qEnvironmentVariableIsSet("SECRET_SERVICE_BUS_NAME")
-            ? qgetenv("SECRET_SERVICE_BUS_NAME")
-            : QByteArray("org.freedesktop.secrets");
+        const QByteArray name = serviceName();
         return SECRET_SERVICE(g_initable_new(SECRET_TYPE_SERVICE, cancellable, error, "g-flags",
             G_DBUS_PROXY_FLAGS_DO_NOT_CONNECT_SIGNALS, "g-name", name.constData(), "g-bus-type", G_BUS_TYPE_SESSION,
             "g-object-path", "/org/freedesktop/secrets", "g-interface-name", "org.freedesktop.Secret.Service", "flags",
@@ -330,12 +541,10 @@ private:
     Item m_item; // the item the last read took the password from
 };
 
-// Every request runs on this one long-lived thread and its event loop:
-// qtkeychain's jobs are queued through one executor object that belongs to the
-// thread that used it first, libsecret delivers its answers there, and the
-// reader keeps its connection there. The caller blocks on a semaphore instead
-// of running an event loop of its own, so none of its timers or other
-// handlers run.
+// Every request runs on this one long-lived thread and its event loop, where
+// the store keeps its connection. The caller blocks on a semaphore instead of
+// running an event loop of its own, so none of its timers or other handlers
+// run.
 class KeychainThread
 {
 public:
@@ -357,48 +566,8 @@ public:
 
     QThread* thread;
     QObject context;
-    SecretReader reader; // used on the thread only
+    SecretStore store; // used on the thread only
 };
-
-Outcome outcomeOf(QKeychain::Error error)
-{
-    switch (error) {
-    case QKeychain::NoError:
-        return Outcome::Done;
-    case QKeychain::EntryNotFound:
-        return Outcome::Absent;
-    case QKeychain::AccessDenied:
-    case QKeychain::AccessDeniedByUser:
-        return Outcome::Denied;
-    default:
-        return Outcome::Failed;
-    }
-}
-
-// Writes and deletes go through qtkeychain, which stores the item the reader finds.
-void startJob(Operation operation, const QString& password, const std::shared_ptr<Answer>& answer)
-{
-    QKeychain::Job* job = nullptr;
-    if (operation == Operation::Write) {
-        auto* write = new QKeychain::WritePasswordJob(service);
-        write->setTextData(password);
-        job = write;
-    } else {
-        job = new QKeychain::DeletePasswordJob(service);
-    }
-    job->setKey(key);
-    job->setInsecureFallback(false);
-    job->setAutoDelete(true);
-    QObject::connect(job, &QKeychain::Job::finished, job, [answer](QKeychain::Job* finished) {
-        answer->outcome = outcomeOf(finished->error());
-        answer->detail = finished->errorString();
-        // qtkeychain goes through libsecret's shared connection, which would
-        // stay and listen to the service's signals (see openService).
-        secret_service_disconnect();
-        answer->done.release();
-    });
-    job->start();
-}
 
 KeychainThread& keychain()
 {
@@ -414,13 +583,13 @@ std::shared_ptr<Answer> run(Operation operation, bool bounded, const QString& pa
 {
     KeychainThread& thread = keychain();
     auto answer = std::make_shared<Answer>();
+    answer->operation = operation;
     answer->unlock = unlock;
+    answer->password = password;
     QMetaObject::invokeMethod(
         &thread.context,
-        [&thread, operation, password, answer] {
-            if (operation != Operation::Read)
-                return startJob(operation, password, answer);
-            thread.reader.read(*answer);
+        [&thread, answer] {
+            thread.store.serve(*answer);
             answer->done.release();
         },
         Qt::QueuedConnection);
@@ -433,15 +602,6 @@ std::shared_ptr<Answer> run(Operation operation, bool bounded, const QString& pa
         throw Error(Wording::keyringSilent(answerTimeoutSeconds));
     }
     return answer;
-}
-
-// Whether a failed write or delete failed for want of a default keyring.
-bool lacksDefaultKeyring()
-{
-    // A read tells, without a prompt or a change: it looks at the alias only
-    // when nothing was found, and nothing is found without a default keyring.
-    return run(Operation::Read, true, QString(), CredentialStore::Unlock::DontAsk)->outcome
-        == Outcome::NoDefaultKeyring;
 }
 
 CredentialStore::Reading readingOf(const Answer& answer)
@@ -481,8 +641,21 @@ void readLater(Unlock unlock, std::function<void(Reading)> done)
         [&thread, unlock, done = std::move(done)] {
             Answer answer;
             answer.unlock = unlock;
-            thread.reader.read(answer);
+            thread.store.serve(answer);
             done(readingOf(answer));
+        },
+        Qt::QueuedConnection);
+}
+
+void forgetKeptItem()
+{
+    KeychainThread& thread = keychain();
+    QMetaObject::invokeMethod(
+        &thread.context,
+        [&thread] {
+            Answer answer;
+            answer.operation = Operation::Forget;
+            thread.store.serve(answer);
         },
         Qt::QueuedConnection);
 }
@@ -498,18 +671,30 @@ QString readPassword()
 void writePassword(const QString& password)
 {
     const auto answer = run(Operation::Write, true, password);
-    if (answer->outcome == Outcome::Done)
+    switch (answer->outcome) {
+    case Outcome::Done:
         return;
-    if (lacksDefaultKeyring())
+    case Outcome::NoDefaultKeyring:
         throw Error(Wording::noDefaultKeyring());
-    throw Error(Wording::keyringWriteFailed(answer->detail));
+    case Outcome::Denied:
+        throw Error(Wording::keyringDenied());
+    default:
+        throw Error(Wording::keyringWriteFailed(answer->detail));
+    }
 }
 
 void deletePassword()
 {
     const auto answer = run(Operation::Delete, true);
-    if (answer->outcome != Outcome::Done && answer->outcome != Outcome::Absent)
+    switch (answer->outcome) {
+    case Outcome::Done:
+    case Outcome::Absent:
+        return;
+    case Outcome::Denied:
+        throw Error(Wording::keyringDenied());
+    default:
         throw Error(Wording::keyringDeleteFailed(answer->detail));
+    }
 }
 
 } // namespace CredentialStore

@@ -36,13 +36,20 @@ Reading read(Unlock)
     const CredentialManager::Outcome outcome = CredentialManager::read(target);
     switch (outcome.status) {
     case CredentialManager::Outcome::Done:
-        return { Reading::Found, text(outcome.secret), QString() };
+        if (!outcome.secret.empty())
+            return { Reading::Found, text(outcome.secret), QString() };
+        [[fallthrough]]; // an empty secret is no password
     case CredentialManager::Outcome::Absent:
         return { Reading::Absent, QString(), Wording::passwordMissing() + passwordToolPlace() };
     case CredentialManager::Outcome::Failed:
         break;
     }
     return { Reading::Unreachable, QString(), Wording::credentialManagerUnreachable(text(outcome.message)) };
+}
+
+void forgetKeptItem()
+{
+    // Every read asks the one credential afresh.
 }
 
 void readLater(Unlock unlock, std::function<void(Reading)> done)

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStringList>
@@ -19,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QUuid>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace TestSupport {
@@ -29,11 +32,37 @@ namespace TestSupport {
 inline const QString readerUser = QStringLiteral("tavrix_ro");
 inline const QString readerPassword = QStringLiteral("p;w=1{x 密");
 
+// Where a test that needs the project's services is run from, for messages.
+inline const char runHint[] = "scripts/test.sh (one test alone: scripts/test.sh -R '^<test>$'; one service's tests: "
+                              "scripts/test.sh -L keyring, or -L mariadb, pulse, x11, wine)";
+
+// Stops a test that needs the project's services unless it runs in the test
+// bed scripts/run-tests.sh sets up: a private D-Bus session of its own (whose
+// address it writes to $TAVRIX_RUN/bus-address), with its own keyring,
+// database and sound server. Anywhere else the test would replace and remove
+// the password in the desk's own keyring, and more; it stops before touching
+// anything. tests/support/testbed.sh is the same rule for the shell tests.
+// Call it first, before anything reaches a service.
+inline void requireTestBed()
+{
+    const QString run = qEnvironmentVariable("TAVRIX_RUN");
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    QFile marker(run + QStringLiteral("/bus-address"));
+    if (!run.isEmpty() && !bus.isEmpty() && marker.open(QIODevice::ReadOnly) && marker.readAll().trimmed() == bus)
+        return;
+    const QByteArray test = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLocal8Bit();
+    std::fprintf(stderr,
+        "%s: not in the project's test bed (its private D-Bus session with a keyring, MariaDB and a sound "
+        "server of its own), so it stops here and touches nothing on this desk. Run it through %s.\n",
+        test.constData(), runHint);
+    std::exit(1);
+}
+
 inline QString requireEnv(const char* name)
 {
     const QString value = qEnvironmentVariable(name);
     if (value.isEmpty())
-        qFatal("%s is not set: run the tests through scripts/test.sh", name);
+        qFatal("%s is not set: run the tests through %s", name, runHint);
     return value;
 }
 
@@ -108,6 +137,22 @@ inline void deployProgram(const QString& directory, const QString& database, con
     CredentialStore::writePassword(readerPassword);
     writeConfig(directory, interval, dbHost(), database);
     copySound(directory);
+}
+
+// Stores secret in the keyring as another tool would: secret-tool, the
+// Secret Service's generic schema, the password's attributes and one of its
+// own (without which gnome-keyring would replace the program's item instead
+// of storing a second). False when secret-tool failed.
+inline bool storeOtherKeyringItem(const QString& secret)
+{
+    QProcess store;
+    store.start(QStringLiteral("secret-tool"),
+        { QStringLiteral("store"), QStringLiteral("--label=another tool's"), QStringLiteral("user"),
+            QStringLiteral("database"), QStringLiteral("server"), QStringLiteral("tavrix"), QStringLiteral("type"),
+            QStringLiteral("plaintext"), QStringLiteral("by"), QStringLiteral("another tool") });
+    store.write(secret.toUtf8());
+    store.closeWriteChannel();
+    return store.waitForFinished(30000) && store.exitStatus() == QProcess::NormalExit && store.exitCode() == 0;
 }
 
 // Answers every message box that opens, as a user would, and keeps what they
