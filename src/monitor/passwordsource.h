@@ -43,6 +43,10 @@ public:
     // message only while no password is held. Throws PasswordPending while no
     // password is held and the read is still out.
     QString password();
+    // Starts a read now, unless one is out, for a pass soon after to find
+    // answered: that pass waits for it as for a read it starts itself. The
+    // window starts the first read so, while it builds itself.
+    void readAhead();
 
 signals:
     // A read answered after its pass had stopped waiting, and a pass that
@@ -62,5 +66,6 @@ private:
     std::optional<QString> m_held;
     std::optional<CredentialStore::Reading> m_news; // answered, not yet used by a pass
     bool m_reading = false; // a read is out
+    bool m_readingAhead = false; // the read out was started by readAhead: the next pass waits for it
     bool m_askToUnlock = true;
 };
