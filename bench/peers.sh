@@ -197,11 +197,13 @@ done
 
 # Medians per subject and column; start-up from all its starts.
 med() { awk -v s="$1" -v c="$2" '$1 == s { print $c }' "$results" | median; }
-declare -A value
+declare -A value spread
 for subject in "${subjects[@]}"; do
     for c in 2 3 4 5 6; do value[$subject,$c]=$(med "$subject" "$c"); done
-    all=$( (awk -v s="$subject" '$1 == s { print $4 }' "$results"; awk -v s="$subject" '$1 == s { print $2 }' "$starts") | median)
-    value[$subject,4]=$all
+    all=$( (awk -v s="$subject" '$1 == s { print $4 }' "$results"; awk -v s="$subject" '$1 == s { print $2 }' "$starts") | sort -n)
+    value[$subject,4]=$(median <<<"$all")
+    # How far the starts spread: a busy machine's noise, seen beside the median.
+    spread[$subject]=$(awk '{ v[NR] = $1 } END { if (NR) printf "(%d starts, quartiles %d-%d)", NR, v[int((NR + 3) / 4)], v[int((3 * NR + 3) / 4)] }' <<<"$all")
 done
 ratio() { # ratio <value> <reference>
     awk -v a="$1" -v b="$2" 'BEGIN { if (b == "" || b + 0 == 0) printf "%7s", "-"; else printf "%6.2fx", a / b }'
@@ -232,8 +234,8 @@ for c in 2 3 4 5 6; do
         v=${value[$subject,$c]}
         shown=$v
         [ "$c" -ge 5 ] && shown=$(awk -v k="$v" 'BEGIN { printf "%.1f", k / 1024 }')
-        printf '  %-26s %9s  %s %s\n' "$(label "$subject")" "$shown" "$(ratio "$v" "${value[$f,$c]:-}")" \
-            "$(ratio "$v" "${value[birdtray,$c]:-}")"
+        printf '  %-26s %9s  %s %s %s\n' "$(label "$subject")" "$shown" "$(ratio "$v" "${value[$f,$c]:-}")" \
+            "$(ratio "$v" "${value[birdtray,$c]:-}")" "$([ "$c" = 4 ] && echo "${spread[$subject]:-}")"
     done
 done
 
