@@ -2,7 +2,6 @@
 #include "components/errorreport.h"
 #include "core/wording.h"
 #include "monitor/Unit2.h"
-#include "monitor/passwordsource.h"
 #include "platform/endrequest.h"
 #include "platform/singleinstance.h"
 
@@ -37,17 +36,11 @@ int main(int argc, char* argv[])
     }
     }
 
-    // The keyring read starts first: it answers on a thread of its own while
-    // the application object and the window build themselves, so the first
-    // pass rarely waits for it.
-    auto* password = new PasswordSource;
-    password->readAhead();
-
     Application app(argc, argv);
     EndRequest installer; // an installer about to replace the program asks it to end
     int code = 0;
     {
-        TMAIN MAIN(QCoreApplication::applicationDirPath(), nullptr, password);
+        TMAIN MAIN(QCoreApplication::applicationDirPath());
         // Unless "退出" was chosen from the tray while the start-up report was open.
         if (!MAIN.hasEnded()) {
             // As a click on the tray icon: shown maximised and in front.

@@ -108,20 +108,15 @@ void setColumnWidths(QTableView* grid, const Query* query, const int (&widths)[N
 
 } // namespace
 
-TMAIN::TMAIN(const QString& directory, QWidget* parent, PasswordSource* password)
+TMAIN::TMAIN(const QString& directory, QWidget* parent)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui::TMAIN>())
-    , m_password(password)
     , m_directory(QDir::cleanPath(directory))
 {
     // The keyring answers on its own thread while the window builds itself,
     // and the first pass finds the password read rather than waiting for it.
-    if (m_password) {
-        m_password->setParent(this);
-    } else {
-        m_password = new PasswordSource(this);
-        m_password->readAhead();
-    }
+    m_password = new PasswordSource(this);
+    m_password->readAhead();
     ui->setupUi(this);
     setUpLayout();
     createDataAccess();

@@ -43,10 +43,7 @@ class TMAIN : public QMainWindow
     Q_OBJECT
 public:
     // directory: where config.ini and tishi.mp3 are, normally the executable's.
-    // password: the source the passes take the password from, when the entry
-    // started its read before the application (the window takes it over);
-    // without one the window makes its own and starts the read itself.
-    explicit TMAIN(const QString& directory, QWidget* parent = nullptr, PasswordSource* password = nullptr);
+    explicit TMAIN(const QString& directory, QWidget* parent = nullptr);
     ~TMAIN() override;
 
     // Rebuilds everything the monitor needs from config.ini; throws Error at the
