@@ -136,11 +136,18 @@ CONFIG
         ;;
     tray30 | traywait30)
         start_timed '^QuorvelV15.0$' "$work/$1/tavrix"
-        # Closed as a user closes it: through the window manager, to the tray.
-        local window
-        window=$(xdotool search --all --onlyvisible --pid "$app_pid" --name '^QuorvelV15.0$' | head -n1)
-        wmctrl -i -c "$(printf '0x%x' "$window")"
-        for _ in $(seq 1 500); do
+        # Closed as a user closes it: through the window manager, to the tray;
+        # once the manager has settled the window (its first paint can come
+        # first), and again each second until it has gone.
+        local window="" tries
+        for _ in $(seq 1 100); do
+            window=$(xdotool search --all --onlyvisible --pid "$app_pid" --name '^QuorvelV15.0$' | head -n1)
+            [ -n "$window" ] && break
+            sleep 0.05
+        done
+        sleep 0.5
+        for tries in $(seq 1 1000); do
+            [ $((tries % 100)) = 1 ] && wmctrl -i -c "$(printf '0x%x' "${window:-0}")"
             xdotool search --all --onlyvisible --pid "$app_pid" --name '^QuorvelV15.0$' >/dev/null 2>&1 || return 0
             sleep 0.01
         done
