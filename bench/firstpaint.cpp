@@ -13,9 +13,6 @@
 // from exec to that first paint. Exits 1 with a message after 30 s or when the
 // program ends first.
 
-#include <xcb/damage.h>
-#include <xcb/xcb.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +24,8 @@
 #include <regex.h>
 #include <string>
 #include <unistd.h>
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
 
 namespace {
 
