@@ -5,8 +5,11 @@
 // that only crawls a headline across its top as the program does (the same
 // panel, font and text; 10 px to the left every 100 ms, back at the window's
 // outer width once the left edge is at -500): the floor for its idle CPU.
+// With "layout" it is both: the program's layout (menu bar, crawling headline,
+// two empty table views) with nothing behind it, the floor for its start-up
+// and memory.
 //
-//   bare_window [tables|crawl]     (the window's title is "bare_window")
+//   bare_window [tables|crawl|layout]     (the window's title is "bare_window")
 
 #include <QApplication>
 #include <QFrame>
@@ -32,7 +35,8 @@ int main(int argc, char* argv[])
         window.showMaximized();
         return app.exec();
     }
-    if (argc > 1 && QByteArray(argv[1]) == "crawl") {
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "crawl" || mode == "layout") {
         QMainWindow window;
         window.setWindowTitle(QStringLiteral("bare_window"));
         window.menuBar()->addMenu(QStringLiteral("菜单"))->addAction(QStringLiteral("退出"));
@@ -42,7 +46,12 @@ int main(int argc, char* argv[])
         auto* panel = new QFrame;
         panel->setFixedHeight(97);
         layout->addWidget(panel);
-        layout->addStretch();
+        if (mode == "layout") {
+            layout->addWidget(new QTableView);
+            layout->addWidget(new QTableView);
+        } else {
+            layout->addStretch();
+        }
         auto* headline = new QLabel(QStringLiteral("0人等待中,0人服务中"), panel);
         QFont font;
         font.setFamilies({ QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK SC") });

@@ -6,7 +6,7 @@
 #     the program and for Xvfb, which does the drawing; resident memory.
 #     The same for a bare window with a menu bar and two table views
 #     (bench/bare_window.cpp), the baseline for resident memory.
-#  2. exec to its main window being viewable, against an empty Qt window shown
+#  2. exec to its main window's first paint (bench/firstpaint), against an empty Qt window shown
 #     the same way (bench/bare_window.cpp), and against the same first pass done
 #     by other means: the mariadb client running the three statements of the
 #     first refresh, then the empty window. Medians of 5 alternating runs.
@@ -20,7 +20,7 @@ build=$(cd "${1:-$root/build}" && pwd)
 
 # Outside the services: build, then run this script again inside them.
 if [ -z "${TAVRIX_DB_ROOT:-}" ] || [ -z "${TAVRIX_XVFB_DIR:-}" ]; then
-    [ -f "$build/CMakeCache.txt" ] && cmake --build "$build" --target tavrix tavrix-password bare_window startup_bench -j2 >/dev/null
+    [ -f "$build/CMakeCache.txt" ] && cmake --build "$build" --target tavrix tavrix-password bare_window startup_bench firstpaint -j2 >/dev/null
     exec dbus-run-session -- bash "$root/scripts/run-tests.sh" "$build" --run bash "$root/bench/idle.sh" "$build"
 fi
 
@@ -111,7 +111,7 @@ done
 bare_median=$(printf '%s\n' "${bare[@]}" | median)
 app_median=$(printf '%s\n' "${app[@]}" | median)
 reference_median=$(printf '%s\n' "${reference[@]}" | median)
-echo "start-up, exec to the maximised window viewable (median of $runs):"
+echo "start-up, exec to the maximised window's first paint (median of $runs):"
 echo "  bare Qt window: $bare_median ms  (runs: ${bare[*]})"
 echo "  tavrix:         $app_median ms  (runs: ${app[*]}; includes config, sound, keyring and database connect)"
 echo "  client + bare:  $reference_median ms  (runs: ${reference[*]}; the mariadb client's three statements, then the bare window)"

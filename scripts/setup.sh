@@ -19,12 +19,13 @@ set -euo pipefail
 
 run_packages=(
     qt6-qpa-plugins libqt6sql6-odbc unixodbc odbcinst odbc-mariadb
-    # the alert sound plays through libpulse0 on Linux: no media plugin packages
-    libsecret-1-0 libqt6multimedia6 libmpg123-0
+    # the alert sound plays through libpulse0 on Linux: no Qt Multimedia, no media plugins
+    libsecret-1-0 libmpg123-0
     fonts-noto-cjk
 )
 build_packages=(
     cmake g++ make pkg-config
+    # qt6-multimedia-dev: the Windows build's audio API; on Linux only a test and a bench use it
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libsecret-1-dev libgl-dev unixodbc-dev libmpg123-dev
     libpulse-dev # the alert sound talks to PulseAudio itself on Linux
     qt6-translations-l10n # Qt's Chinese words, built into the program
@@ -68,7 +69,8 @@ windows_packages=(
     gstreamer1.0-plugins-base
 )
 # bench/peers.sh: Debian's birdtray, a Qt tray monitor, as a peer to compare with.
-bench_packages=(birdtray)
+# bench/firstpaint times first paints from the X server's DAMAGE events.
+bench_packages=(birdtray libxcb-damage0-dev)
 package_packages=(
     # the Debian package: cpack's dpkg-shlibdeps run, its checks
     dpkg-dev file lintian

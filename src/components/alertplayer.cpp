@@ -5,7 +5,6 @@
 #include "core/wording.h"
 #include "platform/audiooutput.h"
 
-#include <QAudioFormat>
 #include <QFile>
 #include <QIODevice>
 #include <algorithm>
@@ -55,7 +54,7 @@ public:
     void setOnSoundEnd(std::function<void()> onSoundEnd) { m_onSoundEnd = std::move(onSoundEnd); }
     // The silence to follow the sound from here on, in bytes.
     void setSilence(qint64 bytes) { m_silenceLeft = bytes - bytes % m_format.bytesPerFrame(); }
-    QAudioFormat format() const { return m_format; }
+    AudioFormat format() const { return m_format; }
 
     bool isSequential() const override { return true; }
     // Samples are decoded on request: any amount is there until the sound
@@ -73,7 +72,7 @@ private:
 
     QFile m_file;
     mpg123_handle* m_handle = nullptr;
-    QAudioFormat m_format;
+    AudioFormat m_format;
     bool m_decoded = false;
     qint64 m_silenceLeft = 0;
     std::function<void()> m_onSoundEnd;
@@ -116,9 +115,8 @@ void Decoder::load(const QString& fileName)
         unload();
         throw Error(text);
     }
-    m_format.setSampleRate(int(rate));
-    m_format.setChannelCount(channels);
-    m_format.setSampleFormat(QAudioFormat::Int16);
+    m_format.sampleRate = int(rate);
+    m_format.channelCount = channels;
     m_decoded = false;
     m_silenceLeft = 0;
     // Unbuffered: what the output has not read yet is not decoded yet.
@@ -260,7 +258,7 @@ void AlertPlayer::play()
         return; // a sound that is still playing carries on
     if (d->decoder.soundEnded())
         d->decoder.rewind();
-    const QAudioFormat format = d->decoder.format();
+    const AudioFormat format = d->decoder.format();
     d->decoder.setSilence(d->output.tailBytes(format));
     if (!d->output.isActive()) {
         const QString error = d->output.start(&d->decoder, format);

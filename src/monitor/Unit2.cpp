@@ -58,6 +58,10 @@ TMAIN::TMAIN(const QString& directory, QWidget* parent)
     , ui(std::make_unique<Ui::TMAIN>())
     , m_directory(QDir::cleanPath(directory))
 {
+    // The keyring answers on its own thread while the window builds itself,
+    // and the first pass finds the password read rather than waiting for it.
+    m_password = new PasswordSource(this);
+    m_password->readAhead();
     ui->setupUi(this);
     setUpLayout();
     createDataAccess();
@@ -91,7 +95,6 @@ void TMAIN::createDataAccess()
     mp1 = new AlertPlayer(this);
     // A pass that failed for want of the password runs again once the
     // keyring answers, rather than a whole poll period later.
-    m_password = new PasswordSource(this);
     connect(m_password, &PasswordSource::answered, this, [this] {
         if (!m_passFailure.isEmpty() && !con1->isConnected())
             tmr1Timer();

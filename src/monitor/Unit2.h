@@ -104,7 +104,7 @@ private:
     void FormResize();
     // The constructor's steps, in order.
     void setUpLayout();
-    void createDataAccess(); // con1, qry1, ds1, ds2, mp1, the password source
+    void createDataAccess(); // con1, qry1, ds1, ds2, mp1; the password source answers passes
     void createTrayIcon(); // TrayIcon1 and pm1
     void createTimers(); // tmr1, tmr2
     void connectMenus(); // N2 to N7

@@ -82,14 +82,23 @@ void PasswordSource::onReadEnded()
         emit answered();
 }
 
+void PasswordSource::readAhead()
+{
+    if (m_reading || m_news)
+        return;
+    startRead();
+    m_readingAhead = true;
+}
+
 QString PasswordSource::password()
 {
     if (!m_news) {
         const bool started = !m_reading;
         if (started)
             startRead();
-        collect(started);
+        collect(started || m_readingAhead);
     }
+    m_readingAhead = false;
     if (!m_news) {
         if (!m_held)
             throw PasswordPending(Wording::passwordPending());

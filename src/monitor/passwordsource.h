@@ -43,6 +43,10 @@ public:
     // message only while no password is held. Throws PasswordPending while no
     // password is held and the read is still out.
     QString password();
+    // Starts a read now, unless one is out, for a pass soon after to find
+    // answered: that pass waits for it as for a read it starts itself. The
+    // window starts the first read so, while it builds itself.
+    void readAhead();
 
     // The database refused the login with the password held: it may have
     // changed in an item other than the one the reads ask. Starts a read that
@@ -68,5 +72,6 @@ private:
     std::optional<QString> m_held;
     std::optional<CredentialStore::Reading> m_news; // answered, not yet used by a pass
     bool m_reading = false; // a read is out
+    bool m_readingAhead = false; // the read out was started by readAhead: the next pass waits for it
     bool m_askToUnlock = true;
 };

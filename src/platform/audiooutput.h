@@ -1,11 +1,26 @@
 #pragma once
 
-#include <QAudioFormat>
 #include <QObject>
 #include <QString>
 #include <memory>
 
 class QIODevice;
+
+// What the alert's samples are: signed 16-bit, interleaved, at the sound
+// file's rate and channel count. The program's own type rather than Qt
+// Multimedia's QAudioFormat: on Linux it does not load Qt Multimedia at all.
+struct AudioFormat
+{
+    int sampleRate = 0;
+    int channelCount = 0;
+
+    int bytesPerFrame() const { return 2 * channelCount; }
+    qint64 bytesForDuration(qint64 microseconds) const
+    {
+        return bytesPerFrame() * (qint64(sampleRate) * microseconds / 1000000);
+    }
+    bool operator==(const AudioFormat&) const = default;
+};
 
 // The sound system's side of the alert player: one stream of samples at a
 // time to the default output, pulled from a source in the caller's thread in
@@ -36,14 +51,14 @@ public:
     // again each time. Throws Error(Wording::noAudioDevice()) when there is
     // none, or a word on the format. A sound system that does
     // not answer in time passes: start() will say.
-    void check(const QAudioFormat& format);
+    void check(const AudioFormat& format);
     // The silence, in bytes of format, the source should give after the sound:
     // what the output may still hold when it has taken the source's last byte
     // and says it is done. 0 when it plays out what it holds before it ends.
-    qint64 tailBytes(const QAudioFormat& format) const;
+    qint64 tailBytes(const AudioFormat& format) const;
     // Ends what was playing and starts a stream that pulls from source; returns
     // at once. Returns the sound system's error text, empty when it started.
-    QString start(QIODevice* source, const QAudioFormat& format);
+    QString start(QIODevice* source, const AudioFormat& format);
     // Ends the stream at once, dropping what it holds.
     void stop();
     // True from start() until the stream ends.

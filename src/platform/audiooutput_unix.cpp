@@ -248,7 +248,7 @@ std::optional<bool> AudioOutput::Private::hasDefaultSink()
     return answered ? std::optional<bool>(answer.found) : std::nullopt;
 }
 
-void AudioOutput::check(const QAudioFormat&)
+void AudioOutput::check(const AudioFormat&)
 {
     // The server converts any rate and channel count of 16-bit samples itself:
     // what matters is whether it has an output.
@@ -267,12 +267,12 @@ void AudioOutput::check(const QAudioFormat&)
         throw Error(Wording::noAudioDevice());
 }
 
-qint64 AudioOutput::tailBytes(const QAudioFormat&) const
+qint64 AudioOutput::tailBytes(const AudioFormat&) const
 {
     return 0; // the stream is drained before it ends
 }
 
-QString AudioOutput::start(QIODevice* source, const QAudioFormat& format)
+QString AudioOutput::start(QIODevice* source, const AudioFormat& format)
 {
     stop();
     try {
@@ -282,7 +282,7 @@ QString AudioOutput::start(QIODevice* source, const QAudioFormat& format)
     }
     if (!d->ready())
         return Wording::soundSystemSilent();
-    const pa_sample_spec sampleSpec { PA_SAMPLE_S16LE, uint32_t(format.sampleRate()), uint8_t(format.channelCount()) };
+    const pa_sample_spec sampleSpec { PA_SAMPLE_S16LE, uint32_t(format.sampleRate), uint8_t(format.channelCount) };
     pa_buffer_attr buffer;
     buffer.maxlength = uint32_t(-1);
     buffer.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(latencyMs) * 1000, &sampleSpec));

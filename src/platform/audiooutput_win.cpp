@@ -3,6 +3,7 @@
 #include "platform/audiooutput.h"
 
 #include <QAudioDevice>
+#include <QAudioFormat>
 #include <QAudioSink>
 #include <QIODevice>
 #include <QMediaDevices>
@@ -40,6 +41,15 @@ QString audioErrorText(QAudio::Error error)
     return Wording::audioDeviceUnavailable();
 }
 
+QAudioFormat qtFormat(const AudioFormat& format)
+{
+    QAudioFormat qt;
+    qt.setSampleRate(format.sampleRate);
+    qt.setChannelCount(format.channelCount);
+    qt.setSampleFormat(QAudioFormat::Int16);
+    return qt;
+}
+
 } // namespace
 
 struct AudioOutput::Private
@@ -50,14 +60,15 @@ struct AudioOutput::Private
     QIODevice* source = nullptr;
     bool active = false;
 
-    void makeSink(const QAudioFormat& format);
+    void makeSink(const AudioFormat& samples);
     void sinkStateChanged();
 };
 
 // One sink for as long as the default device and the format stay the same,
 // which spares setting one up for every check.
-void AudioOutput::Private::makeSink(const QAudioFormat& format)
+void AudioOutput::Private::makeSink(const AudioFormat& samples)
 {
+    const QAudioFormat format = qtFormat(samples);
     const QAudioDevice current = QMediaDevices::defaultAudioOutput();
     if (current.isNull())
         throw Error(Wording::noAudioDevice());
@@ -118,19 +129,19 @@ AudioOutput::~AudioOutput()
     }
 }
 
-void AudioOutput::check(const QAudioFormat& format)
+void AudioOutput::check(const AudioFormat& format)
 {
     d->makeSink(format);
 }
 
-qint64 AudioOutput::tailBytes(const QAudioFormat& format) const
+qint64 AudioOutput::tailBytes(const AudioFormat& format) const
 {
     const qint64 latency = format.bytesForDuration(qint64(latencyMs) * 1000);
     return std::max<qint64>(latency, d->sink ? d->sink->bufferSize() : 0)
         + format.bytesForDuration(qint64(marginMs) * 1000);
 }
 
-QString AudioOutput::start(QIODevice* source, const QAudioFormat& format)
+QString AudioOutput::start(QIODevice* source, const AudioFormat& format)
 {
     stop();
     try {
