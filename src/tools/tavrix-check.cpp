@@ -21,7 +21,6 @@
 #include "platform/credentialstore.h"
 #include "platform/driverhelp.h"
 
-#include <QAudioFormat>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -108,10 +107,7 @@ QString connectAdvice(const QString& message, const QString& configPath)
 // (opening the sound checks only that an output is there).
 void playSilence()
 {
-    QAudioFormat format;
-    format.setSampleRate(44100);
-    format.setChannelCount(2);
-    format.setSampleFormat(QAudioFormat::Int16);
+    const AudioFormat format { 44100, 2 };
     QByteArray samples(format.bytesForDuration(100000), '\0');
     QBuffer silence(&samples);
     silence.open(QIODevice::ReadOnly);
