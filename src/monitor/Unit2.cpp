@@ -93,10 +93,11 @@ void TMAIN::createDataAccess()
     ui->dbgrd1->setModel(ds1);
     ds2 = new DataSource(this); // bound to qery2 by the refresh
     mp1 = new AlertPlayer(this);
-    // A pass that failed for want of the password runs again once the
-    // keyring answers, rather than a whole poll period later.
+    // A pass that failed for want of the password (none read yet, or the one
+    // held refused) runs again once the keyring answers, rather than a whole
+    // poll period later. One that failed on something else would only fail again.
     connect(m_password, &PasswordSource::answered, this, [this] {
-        if (!m_passFailure.isEmpty() && !con1->isConnected())
+        if (m_passWantsPassword && !con1->isConnected())
             tmr1Timer();
     });
 }
@@ -186,10 +187,13 @@ void TMAIN::FormCreate()
 
 void TMAIN::init()
 {
+    m_passWantsPassword = false;
     try {
         runInitSteps();
         m_passFailure.clear();
     } catch (const Error& error) {
+        if (dynamic_cast<const PasswordPending*>(&error))
+            m_passWantsPassword = true;
         // An unreadable config.ini reads as an empty one: the report keeps the
         // error that follows from that, the status line names the cause.
         const QString unreadable = ConfigFile::readFault(ConfigFile::open(m_directory));
@@ -224,8 +228,10 @@ void TMAIN::runInitSteps()
     } catch (const Error&) {
         // The server's "Access denied for user": the password may have
         // changed in another keyring item than the one read.
-        if (con1->failureCode() == QLatin1String("1045"))
+        if (con1->failureCode() == QLatin1String("1045")) {
             m_password->loginRefused();
+            m_passWantsPassword = true;
+        }
         throw;
     }
 

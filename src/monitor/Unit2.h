@@ -129,6 +129,7 @@ private:
     PasswordSource* m_password = nullptr; // the database password, read without waiting on the keyring
     QString m_directory;
     QString m_passFailure; // why the last initialisation pass failed; empty once one succeeds
+    bool m_passWantsPassword = false; // the last pass failed for want of a password the keyring may yet give
     bool m_ended = false; // "退出" was chosen
     QDateTime m_staleSince; // when the refreshes began to fail; invalid while the lists are current
     QString m_staleReason; // why the last refresh failed, shortened as the note shows it
