@@ -462,7 +462,7 @@ void TestCredentialStore::kdeDesk()
     const QString check = built(QStringLiteral("tavrix-check"));
     QVERIFY2(!check.isEmpty(), "tavrix-check is not built");
     const QString script = QStringLiteral(
-        "printf 'held-by-the-keyring\\n' | \"$0\" && \"$1\" | grep '  password:'; TAVRIX_PROBE_READ=1 \"$2\"; "
+        "printf 'held-by-the-keyring\\n' | \"$0\" && \"$1\" | grep '数据库密码:'; TAVRIX_PROBE_READ=1 \"$2\"; "
         "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
         "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets "
         "| awk '/uint32/ {print $2}' | xargs -I{} cat /proc/{}/comm | sed 's/^/holder: /'");
