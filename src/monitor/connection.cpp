@@ -31,7 +31,10 @@ struct Attempt
 // the bound while the driver's own limits (per network wait, not per set-up)
 // run on. A Qt SQL connection may be used only on the thread its driver lives
 // on: the thread makes the connection and hands the driver over to the
-// window's thread, or, once the window gave up, closes and removes it.
+// window's thread, or, when it failed or the window gave up, closes and
+// removes it. A failure is told only once the connection is removed: the
+// caller may end the process next, and the driver must not be torn down
+// underneath its exit.
 void connectOnItsOwn(const std::shared_ptr<Attempt>& attempt, const QString& name, const QString& databaseName,
     const QString& options, QThread* owner)
 {
@@ -49,19 +52,22 @@ void connectOnItsOwn(const std::shared_ptr<Attempt>& attempt, const QString& nam
                 errorCode = db.lastError().nativeErrorCode();
             }
         }
-        QMutexLocker lock(&attempt->mutex);
-        if (!attempt->abandoned && error.isEmpty()) {
-            db.driver()->moveToThread(owner);
-            attempt->finished = true;
-            attempt->done.wakeAll();
-            return;
+        if (error.isEmpty()) {
+            QMutexLocker lock(&attempt->mutex);
+            if (!attempt->abandoned) {
+                db.driver()->moveToThread(owner);
+                attempt->finished = true;
+                attempt->done.wakeAll();
+                return;
+            }
         }
-        attempt->finished = true;
-        attempt->error = error;
-        attempt->errorCode = errorCode;
-        attempt->done.wakeAll();
     }
     QSqlDatabase::removeDatabase(name);
+    QMutexLocker lock(&attempt->mutex);
+    attempt->finished = true;
+    attempt->error = error;
+    attempt->errorCode = errorCode;
+    attempt->done.wakeAll();
 }
 
 } // namespace

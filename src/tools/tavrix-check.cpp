@@ -27,6 +27,8 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -295,5 +297,10 @@ int main(int argc, char* argv[])
         ConsoleOutput::write(usage, true);
         return 2;
     }
-    return run(QCoreApplication::applicationDirPath());
+    const int status = run(QCoreApplication::applicationDirPath());
+    // A connect that ran past its bound leaves its thread in the driver: the
+    // process ends without tearing down what that thread may still use.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }

@@ -99,7 +99,7 @@ run_check() {
 }
 (cd "$dir" && "$wine" tavrix-check.exe '/?') >"$work/check-help.log" 2>&1
 status=$?
-check "tavrix-check.exe /? prints its usage (status $status)" grep -q '^Usage: tavrix-check' "$work/check-help.log"
+check "tavrix-check.exe /? prints its usage (status $status)" grep -q '^用法:tavrix-check' "$work/check-help.log"
 run_check check-no-password.log
 status=$?
 check "tavrix-check.exe without a stored password fails (status $status)" test "$status" -eq 1
