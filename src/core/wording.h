@@ -107,6 +107,12 @@ inline QString noAudioDevice()
     return QStringLiteral("没有可用的音频输出设备");
 }
 
+// The sound system's library could not be loaded; detail is the loader's own text.
+inline QString soundLibraryMissing(const QString& detail)
+{
+    return QStringLiteral("无法加载声音系统的库(%1)").arg(detail);
+}
+
 inline QString soundSystemSilent()
 {
     return QStringLiteral("声音系统没有应答");

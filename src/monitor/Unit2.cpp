@@ -19,7 +19,9 @@
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
 #include "monitor/requestgrids.h"
+#include "platform/audiooutput.h"
 #include "platform/connectivity.h"
+#include "platform/driverpreload.h"
 #include "platform/foreground.h"
 #include "ui_Unit2.h"
 
@@ -62,6 +64,12 @@ TMAIN::TMAIN(const QString& directory, QWidget* parent)
     // and the first pass finds the password read rather than waiting for it.
     m_password = new PasswordSource(this);
     m_password->readAhead();
+    // So do the sound system's library and the database driver, some twenty
+    // libraries the first pass would otherwise load while the window waits.
+    m_libraryLoad = std::thread([] {
+        AudioOutput::loadLibrary();
+        DriverPreload::load(RequestDatabase::driverName);
+    });
     ui->setupUi(this);
     setUpLayout();
     createDataAccess();
@@ -77,6 +85,7 @@ TMAIN::TMAIN(const QString& directory, QWidget* parent)
 
 TMAIN::~TMAIN()
 {
+    m_libraryLoad.join();
     ErrorReport::setOwner(nullptr);
     ErrorReport::setAdvisor(nullptr);
     if (qery2 && qery2->parent() == this)

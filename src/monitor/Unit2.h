@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <memory>
+#include <thread>
 
 class AlertPlayer;
 class Connection;
@@ -127,6 +128,7 @@ private:
     void resumeHeadline();
 
     PasswordSource* m_password = nullptr; // the database password, read without waiting on the keyring
+    std::thread m_libraryLoad; // the sound and database libraries, loading while the window builds
     QString m_directory;
     QString m_passFailure; // why the last initialisation pass failed; empty once one succeeds
     bool m_passWantsPassword = false; // the last pass failed for want of a password the keyring may yet give

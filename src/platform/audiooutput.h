@@ -47,6 +47,11 @@ public:
     explicit AudioOutput(QObject* parent = nullptr);
     ~AudioOutput() override;
 
+    // Loads the sound system's library now, on the calling thread, for a
+    // check() soon after to find loaded (Linux; where it is linked, nothing).
+    // Any thread; never throws: a library that cannot load is check()'s to say.
+    static void loadLibrary();
+
     // Looks for an output device that can play format, asking the sound system
     // again each time. Throws Error(Wording::noAudioDevice()) when there is
     // none, or a word on the format. A sound system that does

@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <dlfcn.h>
 #include <optional>
 #include <poll.h>
 #include <pulse/pulseaudio.h>
@@ -38,6 +39,81 @@ constexpr int refillMs = 1000;
 // How often the stream is looked at while it comes up, and once its sound
 // should have been played out until the server says it has.
 constexpr int pollMs = 20;
+
+// libpulse, with libsndfile and its codecs behind it, is some ten libraries:
+// loaded when the alert first needs them, or by loadLibrary() on a thread of
+// their own while the window builds itself, rather than at every exec before
+// anything shows.
+#define PULSE_FUNCTIONS(X)                                                                                             \
+    X(pa_bytes_to_usec)                                                                                                \
+    X(pa_context_connect)                                                                                              \
+    X(pa_context_disconnect)                                                                                           \
+    X(pa_context_errno)                                                                                                \
+    X(pa_context_get_sink_info_by_name)                                                                                \
+    X(pa_context_get_state)                                                                                            \
+    X(pa_context_new)                                                                                                  \
+    X(pa_context_unref)                                                                                                \
+    X(pa_frame_size)                                                                                                   \
+    X(pa_mainloop_dispatch)                                                                                            \
+    X(pa_mainloop_free)                                                                                                \
+    X(pa_mainloop_get_api)                                                                                             \
+    X(pa_mainloop_iterate)                                                                                             \
+    X(pa_mainloop_new)                                                                                                 \
+    X(pa_mainloop_poll)                                                                                                \
+    X(pa_mainloop_prepare)                                                                                             \
+    X(pa_mainloop_set_poll_func)                                                                                       \
+    X(pa_operation_cancel)                                                                                             \
+    X(pa_operation_unref)                                                                                              \
+    X(pa_stream_begin_write)                                                                                           \
+    X(pa_stream_cancel_write)                                                                                          \
+    X(pa_stream_connect_playback)                                                                                      \
+    X(pa_stream_disconnect)                                                                                            \
+    X(pa_stream_drain)                                                                                                 \
+    X(pa_stream_get_sample_spec)                                                                                       \
+    X(pa_stream_get_state)                                                                                             \
+    X(pa_stream_new)                                                                                                   \
+    X(pa_stream_unref)                                                                                                 \
+    X(pa_stream_write)                                                                                                 \
+    X(pa_strerror)                                                                                                     \
+    X(pa_usec_to_bytes)
+
+struct PulseLibrary
+{
+#define PULSE_DECLARE(name) decltype(&::name) name = nullptr;
+    PULSE_FUNCTIONS(PULSE_DECLARE)
+#undef PULSE_DECLARE
+    QString failure; // empty once every function was found
+};
+
+const PulseLibrary& loadPulse()
+{
+    static const PulseLibrary library = [] {
+        PulseLibrary loaded;
+        // Never unloaded: its threads-free main loops live as long as the program.
+        void* handle = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            loaded.failure = QString::fromLocal8Bit(dlerror());
+            return loaded;
+        }
+#define PULSE_RESOLVE(name)                                                                                            \
+    loaded.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                                           \
+    if (!loaded.name && loaded.failure.isEmpty())                                                                      \
+        loaded.failure = QStringLiteral("libpulse.so.0: " #name);
+        PULSE_FUNCTIONS(PULSE_RESOLVE)
+#undef PULSE_RESOLVE
+        return loaded;
+    }();
+    return library;
+}
+
+// The library for a call that needs it; throws when it cannot be loaded.
+const PulseLibrary& pulse()
+{
+    const PulseLibrary& library = loadPulse();
+    if (!library.failure.isEmpty())
+        throw Error(Wording::soundLibraryMissing(library.failure));
+    return library;
+}
 
 bool isBad(pa_context_state_t state)
 {
@@ -79,7 +155,7 @@ struct AudioOutput::Private
     // number of rounds, however much the server sends).
     void iterate()
     {
-        for (int i = 0; loop && i < 100 && pa_mainloop_iterate(loop, 0, nullptr) > 0; ++i) { }
+        for (int i = 0; loop && i < 100 && pulse().pa_mainloop_iterate(loop, 0, nullptr) > 0; ++i) { }
     }
 
     // Runs the main loop until done() or ms have passed; true when done.
@@ -89,14 +165,14 @@ struct AudioOutput::Private
         const QDeadlineTimer deadline(ms);
         while (!done()) {
             const qint64 left = deadline.remainingTime();
-            if (left <= 0 || pa_mainloop_prepare(loop, int(left * 1000)) < 0 || pa_mainloop_poll(loop) < 0
-                || pa_mainloop_dispatch(loop) < 0)
+            if (left <= 0 || pulse().pa_mainloop_prepare(loop, int(left * 1000)) < 0
+                || pulse().pa_mainloop_poll(loop) < 0 || pulse().pa_mainloop_dispatch(loop) < 0)
                 return done();
         }
         return true;
     }
 
-    bool ready() const { return context && pa_context_get_state(context) == PA_CONTEXT_READY; }
+    bool ready() const { return context && pulse().pa_context_get_state(context) == PA_CONTEXT_READY; }
 
     // Drops the connection; the server frees whatever of ours it still holds.
     void disconnectServer()
@@ -104,12 +180,12 @@ struct AudioOutput::Private
         unwatch();
         stale = false;
         if (context) {
-            pa_context_disconnect(context);
-            pa_context_unref(context);
+            pulse().pa_context_disconnect(context);
+            pulse().pa_context_unref(context);
             context = nullptr;
         }
         if (loop) {
-            pa_mainloop_free(loop);
+            pulse().pa_mainloop_free(loop);
             loop = nullptr;
         }
     }
@@ -120,21 +196,21 @@ struct AudioOutput::Private
     void makeConnection()
     {
         iterate(); // take in what the server said since, e.g. that it went away
-        if (context && isBad(pa_context_get_state(context)))
+        if (context && isBad(pulse().pa_context_get_state(context)))
             disconnectServer();
         if (!context) {
-            loop = pa_mainloop_new();
-            pa_mainloop_set_poll_func(loop, pollFds, this);
+            loop = pulse().pa_mainloop_new();
+            pulse().pa_mainloop_set_poll_func(loop, pollFds, this);
             const QByteArray name = QCoreApplication::applicationName().toUtf8();
-            context = pa_context_new(pa_mainloop_get_api(loop), name.constData());
+            context = pulse().pa_context_new(pulse().pa_mainloop_get_api(loop), name.constData());
             // No autospawn: starting a sound server is the desktop's business.
-            if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            if (pulse().pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
                 disconnectServer();
                 throw Error(Wording::noAudioDevice());
             }
         }
-        waitFor([this] { return ready() || isBad(pa_context_get_state(context)); }, answerMs);
-        if (isBad(pa_context_get_state(context))) {
+        waitFor([this] { return ready() || isBad(pulse().pa_context_get_state(context)); }, answerMs);
+        if (isBad(pulse().pa_context_get_state(context))) {
             disconnectServer();
             throw Error(Wording::noAudioDevice());
         }
@@ -147,11 +223,11 @@ struct AudioOutput::Private
             // A stream the server is still making can be taken back only once
             // it is made; one it is too slow to make leaves the connection
             // stale, to be replaced once the server answers again.
-            waitFor([this] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; }, answerMs);
-            const pa_stream_state_t state = pa_stream_get_state(stream);
+            waitFor([this] { return pulse().pa_stream_get_state(stream) != PA_STREAM_CREATING; }, answerMs);
+            const pa_stream_state_t state = pulse().pa_stream_get_state(stream);
             if (state == PA_STREAM_READY)
-                pa_stream_disconnect(stream);
-            pa_stream_unref(stream);
+                pulse().pa_stream_disconnect(stream);
+            pulse().pa_stream_unref(stream);
             stream = nullptr;
             stale = stale || state == PA_STREAM_CREATING;
         }
@@ -165,7 +241,8 @@ struct AudioOutput::Private
 
     QString contextError() const
     {
-        return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_CONNECTIONTERMINATED));
+        return QString::fromUtf8(
+            pulse().pa_strerror(context ? pulse().pa_context_errno(context) : PA_ERR_CONNECTIONTERMINATED));
     }
 
     // libpulse's poll, noting what it waits on.
@@ -238,13 +315,13 @@ std::optional<bool> AudioOutput::Private::hasDefaultSink()
         if (last != 0)
             a->done = true;
     };
-    pa_operation* op = pa_context_get_sink_info_by_name(context, "@DEFAULT_SINK@", onSink, &answer);
+    pa_operation* op = pulse().pa_context_get_sink_info_by_name(context, "@DEFAULT_SINK@", onSink, &answer);
     if (!op)
         throw Error(contextError());
     const bool answered = waitFor([&answer] { return answer.done; }, answerMs);
     if (!answered)
-        pa_operation_cancel(op); // the answer would come to a gone Answer
-    pa_operation_unref(op);
+        pulse().pa_operation_cancel(op); // the answer would come to a gone Answer
+    pulse().pa_operation_unref(op);
     return answered ? std::optional<bool>(answer.found) : std::nullopt;
 }
 
@@ -267,6 +344,11 @@ void AudioOutput::check(const AudioFormat&)
         throw Error(Wording::noAudioDevice());
 }
 
+void AudioOutput::loadLibrary()
+{
+    loadPulse();
+}
+
 qint64 AudioOutput::tailBytes(const AudioFormat&) const
 {
     return 0; // the stream is drained before it ends
@@ -285,14 +367,15 @@ QString AudioOutput::start(QIODevice* source, const AudioFormat& format)
     const pa_sample_spec sampleSpec { PA_SAMPLE_S16LE, uint32_t(format.sampleRate), uint8_t(format.channelCount) };
     pa_buffer_attr buffer;
     buffer.maxlength = uint32_t(-1);
-    buffer.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(latencyMs) * 1000, &sampleSpec));
+    buffer.tlength = uint32_t(pulse().pa_usec_to_bytes(pa_usec_t(latencyMs) * 1000, &sampleSpec));
     buffer.prebuf = uint32_t(-1);
     buffer.minreq = uint32_t(-1);
     buffer.fragsize = uint32_t(-1);
-    d->stream = pa_stream_new(d->context, "alert", &sampleSpec, nullptr);
+    d->stream = pulse().pa_stream_new(d->context, "alert", &sampleSpec, nullptr);
     if (!d->stream)
         return d->contextError();
-    if (pa_stream_connect_playback(d->stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+    if (pulse().pa_stream_connect_playback(d->stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)
+        < 0) {
         const QString error = d->contextError();
         d->dropStream();
         return error;
@@ -326,23 +409,23 @@ qint64 AudioOutput::Private::aheadUs() const
 // the source ends; false when the stream failed.
 bool AudioOutput::Private::write(qint64 untilUs)
 {
-    const pa_sample_spec* streamFormat = pa_stream_get_sample_spec(stream);
+    const pa_sample_spec* streamFormat = pulse().pa_stream_get_sample_spec(stream);
     while (aheadUs() < untilUs && !source->atEnd()) {
         void* data = nullptr;
-        size_t size = pa_usec_to_bytes(pa_usec_t(untilUs - aheadUs()), streamFormat);
-        size = std::max(size, pa_frame_size(streamFormat));
-        if (pa_stream_begin_write(stream, &data, &size) < 0)
+        size_t size = pulse().pa_usec_to_bytes(pa_usec_t(untilUs - aheadUs()), streamFormat);
+        size = std::max(size, pulse().pa_frame_size(streamFormat));
+        if (pulse().pa_stream_begin_write(stream, &data, &size) < 0)
             return false;
         const qint64 read = source->read(static_cast<char*>(data), qint64(size));
         if (read <= 0) {
-            pa_stream_cancel_write(stream);
+            pulse().pa_stream_cancel_write(stream);
             break;
         }
-        if (pa_stream_write(stream, data, size_t(read), nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        if (pulse().pa_stream_write(stream, data, size_t(read), nullptr, 0, PA_SEEK_RELATIVE) < 0)
             return false;
         if (!sinceFirstWrite.isValid())
             sinceFirstWrite.start();
-        writtenUs += qint64(pa_bytes_to_usec(uint64_t(read), streamFormat));
+        writtenUs += qint64(pulse().pa_bytes_to_usec(uint64_t(read), streamFormat));
         drained = false;
     }
     return true;
@@ -355,7 +438,7 @@ void AudioOutput::Private::feed()
     iterate();
     if (!stream)
         return;
-    const pa_stream_state_t state = pa_stream_get_state(stream);
+    const pa_stream_state_t state = pulse().pa_stream_get_state(stream);
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
         return end(contextError());
     if (state != PA_STREAM_READY) {
@@ -382,8 +465,8 @@ void AudioOutput::Private::feed()
             p->draining = false;
             p->drained = success != 0;
         };
-        if (pa_operation* op = pa_stream_drain(stream, onDrained, this))
-            pa_operation_unref(op);
+        if (pa_operation* op = pulse().pa_stream_drain(stream, onDrained, this))
+            pulse().pa_operation_unref(op);
         sinceDrain.start();
         drainBoundMs = aheadMsNow + latencyMs + streamStartMs;
         iterate();

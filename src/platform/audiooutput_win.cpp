@@ -121,6 +121,11 @@ AudioOutput::AudioOutput(QObject* parent)
     d->q = this;
 }
 
+void AudioOutput::loadLibrary()
+{
+    // Qt Multimedia is linked: loaded with the program.
+}
+
 AudioOutput::~AudioOutput()
 {
     if (d->sink) {

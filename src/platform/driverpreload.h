@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Loads the ODBC driver registered under a name, without connecting: for a
+// connect soon after to find it loaded (with the libraries it needs, TLS
+// among them) rather than load it while the window waits. Any thread; never
+// throws and says nothing: a driver that does not load is the connect's to
+// report. The driver stays loaded until the program ends, so the driver
+// manager does not load it anew for each poll's connection either.
+// - Linux (driverpreload_unix.cpp): the library unixODBC names for the driver.
+// - Windows (driverpreload_win.cpp): nothing; the driver loads at the connect.
+namespace DriverPreload {
+
+void load(const QString& driverName);
+
+} // namespace DriverPreload
