@@ -10,12 +10,13 @@ set(TAVRIX_DEB_DEPENDS
     odbc-mariadb      # the database driver (postinst gives it the MySQL name)
     odbcinst          # registers that driver (postinst)
     qt6-qpa-plugins   # Qt's X11 and Wayland platform plugins
+    libpulse0         # plays the alert; loaded while running, not linked
     adduser           # creates the group tavrix (postinst)
     # The window's Chinese text: without a CJK font every character is a box.
     "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei | fonts-arphic-uming"
 )
-# The alert sound needs no plugin package: libmpg123 decodes it and the
-# program plays it through libpulse, both found by dpkg-shlibdeps.
+# The alert sound needs no plugin package: libmpg123 decodes it (found by
+# dpkg-shlibdeps) and the program plays it through libpulse (listed above).
 
 set(TAVRIX_DEB_MAINTAINER "tavrix maintainers <maintainers@example.org>"
     CACHE STRING "Maintainer field of the Debian package")

@@ -35,10 +35,10 @@ private slots:
     void loadsTheRegisteredDriverAndKeepsIt()
     {
         QVERIFY(!mapped("libmaodbc.so"));
-        DriverPreload::load(QStringLiteral("No Such ODBC Driver"));
+        DriverPreload::load("No Such ODBC Driver");
         QVERIFY(!mapped("libmaodbc.so"));
 
-        DriverPreload::load(RequestDatabase::driverName);
+        DriverPreload::load(RequestDatabase::driverName.toUtf8().constData());
         QVERIFY(mapped("libmaodbc.so"));
         QVERIFY(mapped("libmariadb.so"));
 

@@ -68,7 +68,7 @@ TMAIN::TMAIN(const QString& directory, QWidget* parent)
     // libraries the first pass would otherwise load while the window waits.
     m_libraryLoad = std::thread([] {
         AudioOutput::loadLibrary();
-        DriverPreload::load(RequestDatabase::driverName);
+        DriverPreload::load(RequestDatabase::driverName.toUtf8().constData());
     });
     ui->setupUi(this);
     setUpLayout();

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 // Loads the ODBC driver registered under a name, without connecting: for a
 // connect soon after to find it loaded (with the libraries it needs, TLS
 // among them) rather than load it while the window waits. Any thread; never
@@ -12,6 +10,7 @@
 // - Windows (driverpreload_win.cpp): nothing; the driver loads at the connect.
 namespace DriverPreload {
 
-void load(const QString& driverName);
+// driverName in UTF-8.
+void load(const char* driverName);
 
 } // namespace DriverPreload

@@ -35,13 +35,13 @@ QByteArray driverLibrary(SQLHENV env, const QByteArray& name)
 
 } // namespace
 
-void DriverPreload::load(const QString& driverName)
+void DriverPreload::load(const char* driverName)
 {
     SQLHENV env = SQL_NULL_HENV;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
         return;
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    const QByteArray library = driverLibrary(env, driverName.toUtf8());
+    const QByteArray library = driverLibrary(env, driverName);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
     // Kept: the driver manager's own load of the same file then only counts it.
     if (!library.isEmpty())

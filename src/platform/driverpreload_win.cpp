@@ -1,6 +1,6 @@
 #include "platform/driverpreload.h"
 
-void DriverPreload::load(const QString&)
+void DriverPreload::load(const char*)
 {
     // The driver manager loads the driver at the connect.
 }
