@@ -48,6 +48,7 @@ mariadb_reader_database "$database" tavrix_ro "$reader_password" "$root/tests/fi
 printf '%s\n' "$reader_password" | "$build/src/tavrix-password" set >/dev/null
 
 cp "$build/src/tavrix" "$work/tavrix"
+sync "$work/tavrix" # a fresh copy's unwritten pages would count as Private_Dirty
 cp "$root/resources/tishi.mp3" "$work/tishi.mp3"
 printf '[参数]\r\n时间=30\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$TAVRIX_DB_HOST" "$database" \
     >"$work/config.ini"

@@ -86,6 +86,9 @@ deploy() {
     mkdir -p "$1"
     cp "$2" "$1/tavrix"
     cp "$root/resources/tishi.mp3" "$1/tishi.mp3"
+    # Written back before it runs: pages of a fresh copy still waiting for the
+    # disk count as the program's Private_Dirty, as the floor's never do.
+    sync "$1/tavrix"
     printf '[参数]\r\n时间=%s\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$4" "$TAVRIX_DB_HOST" "$3" >"$1/config.ini"
 }
 deploy "$work/empty30" "$build/src/tavrix" "peers_empty_$$" 30

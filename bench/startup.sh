@@ -48,6 +48,7 @@ printf '%s\n' "$password" | "$build/src/tavrix-password" set >/dev/null
 mkdir -p "$work/tavrix"
 cp "$build/src/tavrix" "$work/tavrix/tavrix"
 cp "$root/resources/tishi.mp3" "$work/tavrix/tishi.mp3"
+sync "$work/tavrix/tavrix" # a fresh copy's unwritten pages would count as Private_Dirty
 printf '[参数]\r\n时间=30\r\n服务器=%s\r\n数据库=%s\r\n用户=tavrix_ro\r\n' "$TAVRIX_DB_HOST" "startup_$$" \
     >"$work/tavrix/config.ini"
 
