@@ -127,7 +127,7 @@ dpkg-deb -I "$deb" control
 depends=$(dpkg-deb -f "$deb" Depends)
 # Found by dpkg-shlibdeps, then the parts loaded at run time and the tools
 # the maintainer scripts use.
-for package in libc6 libqt6core6 libqt6widgets6 libqt6sql6 libsecret-1-0 libodbc2 libmpg123-0 \
+for package in libc6 libqt6core6 libqt6widgets6 libqt6sql6 libsecret-1-0 libodbc2 libmpg123-0 libpulse0 \
     libqt6sql6-odbc odbc-mariadb odbcinst qt6-qpa-plugins adduser; do
     [[ ", $depends," =~ ", $package"[\ ,] ]] || fail "Depends lacks $package: $depends"
 done
