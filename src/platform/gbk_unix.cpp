@@ -1,6 +1,6 @@
 #include "platform/gbk.h"
 
-#include <QSysInfo>
+#include <cerrno>
 #include <iconv.h>
 
 namespace {
@@ -90,7 +90,8 @@ const Pair* pairForCharacter(char32_t character)
     return nullptr;
 }
 
-// One iconv conversion, opened once per thread and kept.
+// One iconv conversion between GB18030 and the C library's wide characters
+// (UCS-4), which it converts in one step; opened once per thread and kept.
 class Converter
 {
 public:
@@ -108,34 +109,38 @@ public:
 
     bool isOpen() const { return m_handle != iconv_t(-1); }
 
-    // Converts until the input ends or a code is refused (false); in and out
-    // are moved past what was converted.
-    bool convert(const char*& in, std::size_t& inLeft, char*& out, std::size_t& outLeft)
+    enum Stop { Done, Full, Refused };
+    // Converts until the input ends, the output is full or a code is refused;
+    // in and out are moved past what was converted.
+    Stop convert(const char*& in, std::size_t& inLeft, char*& out, std::size_t& outLeft)
     {
         if (!isOpen())
-            return inLeft == 0;
-        iconv(m_handle, nullptr, nullptr, nullptr, nullptr);
-        return iconv(m_handle, const_cast<char**>(&in), &inLeft, &out, &outLeft) != std::size_t(-1);
+            return inLeft == 0 ? Done : Refused;
+        if (iconv(m_handle, const_cast<char**>(&in), &inLeft, &out, &outLeft) != std::size_t(-1))
+            return Done;
+        return errno == E2BIG ? Full : Refused;
     }
 
 private:
     iconv_t m_handle;
 };
 
-// QString's code units, in the host's byte order.
-const char* const utf16 = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
+static_assert(sizeof(wchar_t) == sizeof(char32_t));
 
-Converter& toUtf16()
+Converter& toWide()
 {
-    thread_local Converter converter(utf16, "GB18030");
+    thread_local Converter converter("WCHAR_T", "GB18030");
     return converter;
 }
 
-Converter& fromUtf16()
+Converter& fromWide()
 {
-    thread_local Converter converter("GB18030", utf16);
+    thread_local Converter converter("GB18030", "WCHAR_T");
     return converter;
 }
+
+// Characters pass between the converters and the text in pieces of this many.
+constexpr int piece = 256;
 
 // The bytes at the start of a GB18030 text, as ICU reads them.
 struct Sequence
@@ -177,7 +182,8 @@ Sequence sequenceAt(const uchar* at, qsizetype left)
             return { Sequence::Cut, left };
         if (!inRange(at[3], 0x30, 0x39))
             return { Sequence::Invalid, 1 };
-        const quint32 linear = (((lead - 0x81u) * 10 + (second - 0x30u)) * 126 + (at[2] - 0x81u)) * 10 + (at[3] - 0x30u);
+        const quint32 linear
+            = (((lead - 0x81u) * 10 + (second - 0x30u)) * 126 + (at[2] - 0x81u)) * 10 + (at[3] - 0x30u);
         // U+0080 to U+FFFF from 0x81308130, U+10000 to U+10FFFF from 0x90308130.
         const bool mapped = linear <= 39419 || (linear >= 189000 && linear <= 189000 + 0xFFFFF);
         if (!mapped)
@@ -199,33 +205,51 @@ char16_t* decodeRun(const uchar* bytes, qsizetype length, char16_t* out)
 {
     const char* in = reinterpret_cast<const char*>(bytes);
     std::size_t inLeft = std::size_t(length);
-    char* to = reinterpret_cast<char*>(out);
-    std::size_t outLeft = std::size_t(length) * sizeof(char16_t);
-    while (!toUtf16().convert(in, inLeft, to, outLeft)) {
-        const auto* at = reinterpret_cast<const uchar*>(in);
-        const qsizetype skip = sequenceAt(at, qsizetype(inLeft)).length;
-        *reinterpret_cast<char16_t*>(to) = 0xFFFD;
-        to += sizeof(char16_t);
-        outLeft -= sizeof(char16_t);
-        in += skip;
-        inLeft -= std::size_t(skip);
+    char32_t wide[piece];
+    while (inLeft > 0) {
+        char* to = reinterpret_cast<char*>(wide);
+        std::size_t room = sizeof wide;
+        const Converter::Stop stop = toWide().convert(in, inLeft, to, room);
+        for (const char32_t* character = wide; character < reinterpret_cast<char32_t*>(to); ++character) {
+            if (QChar::requiresSurrogates(*character)) {
+                *out++ = QChar::highSurrogate(*character);
+                *out++ = QChar::lowSurrogate(*character);
+            } else {
+                *out++ = char16_t(*character);
+            }
+        }
+        if (stop == Converter::Refused) {
+            const qsizetype skip = sequenceAt(reinterpret_cast<const uchar*>(in), qsizetype(inLeft)).length;
+            *out++ = 0xFFFD;
+            in += skip;
+            inLeft -= std::size_t(skip);
+        }
     }
-    return reinterpret_cast<char16_t*>(to);
+    return out;
 }
 
 // Encodes text without unpaired surrogates to out, which has room for four
 // bytes per code unit. A character this C library cannot write becomes 0x1A.
 char* encodeRun(const char16_t* units, qsizetype length, char* out)
 {
-    const char* in = reinterpret_cast<const char*>(units);
-    std::size_t inLeft = std::size_t(length) * sizeof(char16_t);
     std::size_t outLeft = std::size_t(length) * 4;
-    while (!fromUtf16().convert(in, inLeft, out, outLeft)) {
-        const std::size_t skip = QChar::isHighSurrogate(*reinterpret_cast<const char16_t*>(in)) ? 4 : 2;
-        *out++ = '\x1A';
-        --outLeft;
-        in += skip;
-        inLeft -= skip;
+    char32_t wide[piece];
+    qsizetype i = 0;
+    while (i < length) {
+        int count = 0;
+        for (; count < piece && i < length; ++count) {
+            const bool pair = QChar::isHighSurrogate(units[i]);
+            wide[count] = pair ? QChar::surrogateToUcs4(units[i], units[i + 1]) : units[i];
+            i += pair ? 2 : 1;
+        }
+        const char* in = reinterpret_cast<const char*>(wide);
+        std::size_t inLeft = std::size_t(count) * sizeof(char32_t);
+        while (fromWide().convert(in, inLeft, out, outLeft) == Converter::Refused) {
+            *out++ = '\x1A';
+            --outLeft;
+            in += sizeof(char32_t);
+            inLeft -= sizeof(char32_t);
+        }
     }
     return out;
 }
@@ -234,7 +258,7 @@ char* encodeRun(const char16_t* units, qsizetype length, char* out)
 
 bool Gbk::isExact()
 {
-    return toUtf16().isOpen() && fromUtf16().isOpen();
+    return toWide().isOpen() && fromWide().isOpen();
 }
 
 QString Gbk::decode(QByteArrayView bytes)
