@@ -199,6 +199,18 @@ Sequence sequenceAt(const uchar* at, qsizetype left)
     return { Sequence::Invalid, second < 0x80 ? 1 : 2 };
 }
 
+// Writes character as one or two code units; returns the end.
+char16_t* put(char32_t character, char16_t* out)
+{
+    if (QChar::requiresSurrogates(character)) {
+        *out++ = QChar::highSurrogate(character);
+        *out++ = QChar::lowSurrogate(character);
+    } else {
+        *out++ = char16_t(character);
+    }
+    return out;
+}
+
 // Decodes well-formed GB18030 bytes to out, which has room for one code unit
 // per byte. A code this C library does not map becomes U+FFFD.
 char16_t* decodeRun(const uchar* bytes, qsizetype length, char16_t* out)
@@ -210,14 +222,8 @@ char16_t* decodeRun(const uchar* bytes, qsizetype length, char16_t* out)
         char* to = reinterpret_cast<char*>(wide);
         std::size_t room = sizeof wide;
         const Converter::Stop stop = toWide().convert(in, inLeft, to, room);
-        for (const char32_t* character = wide; character < reinterpret_cast<char32_t*>(to); ++character) {
-            if (QChar::requiresSurrogates(*character)) {
-                *out++ = QChar::highSurrogate(*character);
-                *out++ = QChar::lowSurrogate(*character);
-            } else {
-                *out++ = char16_t(*character);
-            }
-        }
+        for (const char32_t* character = wide; character < reinterpret_cast<char32_t*>(to); ++character)
+            out = put(*character, out);
         if (stop == Converter::Refused) {
             const qsizetype skip = sequenceAt(reinterpret_cast<const uchar*>(in), qsizetype(inLeft)).length;
             *out++ = 0xFFFD;
@@ -265,7 +271,7 @@ QString Gbk::decode(QByteArrayView bytes)
 {
     const auto* in = reinterpret_cast<const uchar*>(bytes.data());
     const qsizetype size = bytes.size();
-    QString text(size, Qt::Uninitialized); // no character takes less than a byte
+    QString text(size, Qt::Uninitialized); // at most one code unit per byte
     char16_t* const begin = reinterpret_cast<char16_t*>(text.data());
     char16_t* out = begin;
     qsizetype run = 0; // where the bytes not yet decoded start
@@ -280,9 +286,19 @@ QString Gbk::decode(QByteArrayView bytes)
     };
     qsizetype i = 0;
     while (i < size) {
-        if (in[i] < 0x80) {
+        const uchar lead = in[i];
+        if (lead < 0x80) {
             ++i;
             continue;
+        }
+        // The common case first: a two-byte code the C library reads as ICU does.
+        if (i + 1 < size && lead >= 0x81 && lead <= 0xFE && lead != 0xA6 && lead != 0xFE) {
+            const uchar trail = in[i + 1];
+            if (trail >= 0x40 && trail != 0x7F && trail != 0xFF) {
+                ascii = false;
+                i += 2;
+                continue;
+            }
         }
         const Sequence sequence = sequenceAt(in + i, size - i);
         if (sequence.kind == Sequence::Plain) {
@@ -294,13 +310,7 @@ QString Gbk::decode(QByteArrayView bytes)
         if (sequence.kind == Sequence::Invalid) {
             *out++ = 0xFFFD;
         } else if (sequence.kind == Sequence::Differing) {
-            const char32_t character = sequence.pair->character;
-            if (QChar::requiresSurrogates(character)) {
-                *out++ = QChar::highSurrogate(character);
-                *out++ = QChar::lowSurrogate(character);
-            } else {
-                *out++ = char16_t(character);
-            }
+            out = put(sequence.pair->character, out);
         }
         i += sequence.length;
         run = i;
