@@ -11,13 +11,14 @@
 //
 // On Linux the text is read and written as GBK's superset GB18030 through the
 // C library's iconv, with the same results as Qt's ICU codec for GB18030 had,
-// byte for byte, without loading ICU's converter: every invalid byte becomes
-// one U+FFFD (a byte that may start a character is read again as one), a
-// well-formed four-byte code outside GB18030's ranges one U+FFFD; characters
-// GBK lacks are written in GB18030's four-byte forms, an unpaired surrogate as
-// 0x1A. Both directions are stateless: a character cut at the end of the bytes
-// (a lead byte with only part of its trail), or a high surrogate ending the
-// text, is dropped. Each thread opens its converters once and keeps them.
+// byte for byte, without loading ICU's converter. Reading, a lead byte whose
+// next bytes do not fit it becomes one U+FFFD and those bytes are read again
+// (but for an 0xFF right after it, which goes with it); 0x80 and 0xFF alone, and a
+// well-formed four-byte code outside GB18030's ranges, are one U+FFFD each.
+// Writing, characters GBK lacks take GB18030's four-byte forms and an unpaired
+// surrogate becomes 0x1A. Both directions are stateless: a character cut by
+// the end of the bytes, or a high surrogate ending the text, is dropped. Each
+// thread opens its converters once and keeps them.
 //
 // On Windows, whose Qt has no GB18030, both use the ANSI code page (GBK on a
 // Chinese desk), as Qt's "System" converter, and isExact() is false.
