@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -82,6 +84,7 @@ private slots:
     void readString_data();
     void readString();
     void readsFileOnEveryCall();
+    void gbkAsQtCodecHasIt();
     void writeString_data();
     void writeString();
     void failedWrite_data();
@@ -158,6 +161,45 @@ void TestIniFile::readsFileOnEveryCall()
     QVERIFY(QFile::remove(path));
     QVERIFY(QFile::copy(fixture(QStringLiteral("utf16le.ini")), path));
     QCOMPARE(ini.readString(QStringLiteral("参数"), QStringLiteral("时间"), absent), QStringLiteral("60"));
+}
+
+// GBK as Qt's own GB18030 codec reads and writes it: codes the C library maps
+// otherwise, invalid bytes, a character cut by the end of the file; the lines
+// a write does not touch keep their bytes.
+void TestIniFile::gbkAsQtCodecHasIt()
+{
+    QStringEncoder toGbk("GB18030");
+    QStringDecoder fromGbk("GB18030", QStringConverter::Flag::Stateless);
+    const QByteArray unit("\xA6\xD9\xFE\x51\x95\x32\x90\x31\xD6\xD0");
+    const QByteArray note("A\x81\x7F"
+                          "B\xFF\x81"
+                          "0C\x81\x30\x81"
+                          "D");
+    const QByteArray cut("Z\x81\x30");
+    const QByteArray head = toGbk.encode(u"[参数]\r\n单位=");
+    const QByteArray tail = "\r\n" + toGbk.encode(u"备注=") + note + "\r\n" + toGbk.encode(u"尾=") + cut;
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(head + unit + tail), head.size() + unit.size() + tail.size());
+    file.close();
+
+    IniFile ini(path);
+    const QString unitText = ini.readString(QStringLiteral("参数"), QStringLiteral("单位"), absent);
+    QCOMPARE(unitText, QString(fromGbk.decode(unit)));
+    QCOMPARE(unitText, QStringLiteral("\uE78D\uE816\U00020087中"));
+    QCOMPARE(ini.readString(QStringLiteral("参数"), QStringLiteral("备注"), absent), QString(fromGbk.decode(note)));
+    QCOMPARE(ini.readString(QStringLiteral("参数"), QStringLiteral("尾"), absent), QStringLiteral("Z"));
+
+    const QString value = QStringLiteral("\uE78D\uFE10\U00020087\u9FB4中");
+    ini.writeString(QStringLiteral("参数"), QStringLiteral("单位"), value);
+    const QByteArray written = toGbk.encode(value);
+    QCOMPARE(written, QByteArray("\xA6\xD9\x84\x31\x82\x36\x95\x32\x90\x31\x82\x35\x90\x37\xD6\xD0"));
+    QCOMPARE(contents(path), head + written + tail);
+    QCOMPARE(ini.readString(QStringLiteral("参数"), QStringLiteral("单位"), absent), value);
 }
 
 void TestIniFile::writeString_data()

@@ -4,7 +4,6 @@
 #include "components/alertplayer.h"
 #include "components/intervaltimer.h"
 #include "core/error.h"
-#include "core/gbk.h"
 #include "core/nativepath.h"
 #include "core/wording.h"
 #include "descriptorstaken.h"
@@ -14,6 +13,7 @@
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
 #include "platform/credentialstore.h"
+#include "platform/gbk.h"
 #include "soundserver.h"
 #include "testsupport.h"
 #include "ui_Unit2.h"
@@ -25,7 +25,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
-#include <QStringDecoder>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -762,8 +761,7 @@ private slots:
         // The server logs each statement in its connection's character set: GBK.
         QFile file(requireEnv("TAVRIX_RUN") + QStringLiteral("/mariadb/general.log"));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QStringDecoder gbk(Gbk::codecName);
-        const QString log = gbk.decode(file.readAll());
+        const QString log = Gbk::decode(file.readAll());
         QSet<QString> readerThreads;
         QStringList statements;
         QString thread;

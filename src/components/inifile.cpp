@@ -2,9 +2,9 @@
 
 #include "components/safesave.h"
 #include "core/error.h"
-#include "core/gbk.h"
 #include "core/nativepath.h"
 #include "core/wording.h"
+#include "platform/gbk.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,7 +16,7 @@
 namespace {
 
 // How the bytes of the file are turned into text. Legacy is the ANSI code page of
-// Chinese Windows (GBK, read as its superset GB18030), used when a file without a
+// Chinese Windows (GBK, see platform/gbk.h), used when a file without a
 // byte-order mark is not valid UTF-8.
 enum class Encoding { Utf8, Utf16Le, Utf16Be, Legacy };
 
@@ -35,7 +35,7 @@ struct Document
     QList<Line> lines;
 };
 
-// A decoder or an encoder (Converter) for the encoding.
+// A decoder or an encoder (Converter) for a Unicode encoding.
 template <typename Converter>
 Converter converterFor(Encoding encoding)
 {
@@ -45,20 +45,26 @@ Converter converterFor(Encoding encoding)
         return Converter(QStringConverter::Utf16LE, flags);
     case Encoding::Utf16Be:
         return Converter(QStringConverter::Utf16BE, flags);
-    case Encoding::Legacy: {
-        // Named encodings need a Qt built with ICU. Without it (a plain Windows
-        // build) the system code page is the ANSI page, which is what we want there.
-        Converter named(Gbk::codecName, flags);
-        return named.isValid() ? std::move(named) : Converter(QStringConverter::System, flags);
-    }
     case Encoding::Utf8:
+    case Encoding::Legacy:
         break;
     }
     return Converter(QStringConverter::Utf8, flags);
 }
 
+// A line's bytes, decoded on their own.
+QString decode(Encoding encoding, const QByteArray& bytes)
+{
+    if (encoding == Encoding::Legacy)
+        return Gbk::decode(bytes);
+    QStringDecoder decoder = converterFor<QStringDecoder>(encoding);
+    return decoder.decode(bytes);
+}
+
 QByteArray encode(Encoding encoding, const QString& text)
 {
+    if (encoding == Encoding::Legacy)
+        return Gbk::encode(text);
     QStringEncoder encoder = converterFor<QStringEncoder>(encoding);
     return encoder.encode(text);
 }
@@ -70,9 +76,9 @@ bool isValidUtf8(const QByteArray& bytes)
     return !decoder.hasError();
 }
 
-Line makeLine(QStringDecoder& decoder, const QByteArray& raw)
+Line makeLine(Encoding encoding, const QByteArray& raw)
 {
-    Line line { raw, decoder.decode(raw), QString() };
+    Line line { raw, decode(encoding, raw), QString() };
     if (line.text.endsWith(u'\n')) {
         line.text.chop(1);
         line.ending = QStringLiteral("\n");
@@ -102,19 +108,18 @@ Document parse(const QByteArray& bytes)
         doc.encoding = Encoding::Legacy;
     }
 
-    QStringDecoder decoder = converterFor<QStringDecoder>(doc.encoding);
     const qsizetype unit = doc.encoding == Encoding::Utf16Le || doc.encoding == Encoding::Utf16Be ? 2 : 1;
     const qsizetype low = doc.encoding == Encoding::Utf16Be ? 1 : 0; // byte holding the character's low part
     qsizetype start = doc.bom.size();
     for (qsizetype i = start; i + unit <= bytes.size(); i += unit) {
         const bool newline = bytes[i + low] == '\n' && (unit == 1 || bytes[i + 1 - low] == '\0');
         if (newline) {
-            doc.lines.append(makeLine(decoder, bytes.mid(start, i + unit - start)));
+            doc.lines.append(makeLine(doc.encoding, bytes.mid(start, i + unit - start)));
             start = i + unit;
         }
     }
     if (start < bytes.size())
-        doc.lines.append(makeLine(decoder, bytes.mid(start)));
+        doc.lines.append(makeLine(doc.encoding, bytes.mid(start)));
 
     for (const Line& line : std::as_const(doc.lines)) {
         if (!line.ending.isEmpty()) {

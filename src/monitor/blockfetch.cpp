@@ -1,15 +1,14 @@
 #include "monitor/blockfetch.h"
 
 #include "core/error.h"
-#include "core/gbk.h"
 #include "core/wording.h"
 #include "monitor/connection.h"
+#include "platform/gbk.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlResult>
 #include <QString>
-#include <QStringDecoder>
 #include <memory>
 #include <vector>
 
@@ -198,9 +197,9 @@ Rows readAll(QSqlQuery& query, int columns)
 {
     // The connection asks the server for GBK text. Taking those bytes as they
     // come, and decoding only the cells a grid shows, is far cheaper than
-    // letting the driver convert every cell to UTF-16; where Qt has no GB18030
-    // codec (builds without ICU) the driver converts after all.
-    static const bool raw = QStringDecoder(Gbk::codecName).isValid();
+    // letting the driver convert every cell to UTF-16; where GBK is only
+    // approximated (Windows' ANSI code page) the driver converts after all.
+    static const bool raw = Gbk::isExact();
     return readAll(query, columns, raw ? Rows::Encoding::Gb18030 : Rows::Encoding::Utf16);
 }
 

@@ -16,7 +16,7 @@ Rows readAll(QSqlQuery& query, int columns);
 
 // As readAll, with the text delivered in the given encoding: GBK bytes as the
 // server sends them, or UTF-16 as the driver converts them (what readAll asks
-// for where Qt has no GB18030 codec, as in the Windows build).
+// for where GBK is not decoded exactly, as on Windows: see platform/gbk.h).
 Rows readAll(QSqlQuery& query, int columns, Rows::Encoding encoding);
 
 // Adds one bound cell as the driver left it: `cell` points at a buffer of

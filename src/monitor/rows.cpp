@@ -1,6 +1,6 @@
 #include "monitor/rows.h"
 
-#include "core/gbk.h"
+#include "platform/gbk.h"
 
 #include <cstring>
 
@@ -11,8 +11,6 @@ Rows::Rows(Encoding encoding, int columns)
     : m_encoding(encoding)
     , m_columns(columns)
 {
-    if (encoding == Encoding::Gb18030)
-        m_decoder = QStringDecoder(Gbk::codecName, QStringConverter::Flag::Stateless);
 }
 
 void Rows::beginRow()
@@ -89,7 +87,7 @@ QString Rows::text(qsizetype row, int column) const
         return QString();
     QString text;
     if (m_encoding == Encoding::Gb18030) {
-        text = m_decoder.decode(bytes);
+        text = Gbk::decode(bytes);
     } else {
         // The buffer keeps no alignment: copy rather than read char16_t in place.
         text = QString(bytes.size() / qsizetype(sizeof(char16_t)), Qt::Uninitialized);

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QStringDecoder>
 
 // The cells of a result set, held as the bytes the driver delivered and turned
 // into text only when a cell is asked for. Each row's cells lie one after the
@@ -51,5 +50,4 @@ private:
     int m_columns;
     QByteArray m_bytes;
     QList<qsizetype> m_rowStarts;
-    mutable QStringDecoder m_decoder;
 };

@@ -2,12 +2,11 @@
 
 // Reads MariaDB's general query log: what each connection sent, in order.
 
-#include "core/gbk.h"
+#include "platform/gbk.h"
 
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QStringList>
 
 namespace GeneralLog {
@@ -27,8 +26,7 @@ inline QList<QStringList> sessionsSince(const QString& path, qint64 offset, cons
     if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
         return {};
     // The server logs each statement in its connection's character set: GBK.
-    QStringDecoder gbk(Gbk::codecName);
-    const QString log = gbk.decode(file.readAll());
+    const QString log = Gbk::decode(file.readAll());
     // "[yymmdd hh:mm:ss]\t<thread> <kind>\t<text>"; a statement may go on over
     // several lines, which then carry no header.
     const QRegularExpression entry(QStringLiteral(R"(^(?:\d{6}\s+[\d:]+)?\s+(\d+)\s+(\w+)\t?(.*)$)"));
