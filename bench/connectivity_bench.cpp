@@ -73,8 +73,8 @@ int main(int argc, char* argv[])
         }
         const double oursMedian = median(ours);
         const double referenceMedian = median(reference);
-        std::printf("online check: %.1f us CPU per check (connected %d of %d)\n", oursMedian, oursConnected,
-            rounds * checks);
+        std::printf(
+            "online check: %.1f us CPU per check (connected %d of %d)\n", oursMedian, oursConnected, rounds * checks);
         std::printf("Qt Network's interface list: %.1f us CPU per check (connected %d of %d)\n", referenceMedian,
             referenceConnected, rounds * checks);
         std::printf("ratio: %.2fx (medians of %d rounds of %d checks)\n", oursMedian / referenceMedian, rounds, checks);
