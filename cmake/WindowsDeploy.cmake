@@ -3,6 +3,7 @@
 # plugins Qt loads from there (platforms, styles, sqldrivers), libmpg123 and
 # the MinGW runtime. (MSVC builds use Qt's windeployqt instead; see README.)
 function(tavrix_windows_deploy app_dir)
+    # Qt6Network.dll: the program does not use it, Qt6Multimedia.dll does.
     foreach(module Core Gui Widgets Network Sql Multimedia)
         install(FILES $<TARGET_FILE:Qt6::${module}> DESTINATION ${app_dir})
     endforeach()

@@ -45,6 +45,7 @@ test_packages=(
     haproxy # the proxy in front of the read replicas of scripts/replicas.sh
     # a StatusNotifierItem tray for tests/e2e/sni.sh: the watcher, and D-Bus for its host
     haskell-status-notifier-item-utils python3-dbus
+    python3-gi # the main loop of tst_connectivity's stand-in for NetworkManager (with python3-dbus)
     strace # tst_inifile kills a save at each of its steps
     # a KDE desk's wallet as the Secret Service (tests/fixtures/keyring/kde.sh);
     # its session needs QCA's OpenSSL plugin

@@ -280,6 +280,12 @@ inline QString networkProbeFailed(const QString& detail)
     return QStringLiteral("无法查询本机是否联网(%1),本次没有刷新。下一次刷新时会再查询").arg(detail);
 }
 
+// The detail when NetworkManager runs but gave no answer within waitMs.
+inline QString networkManagerSilent(int waitMs)
+{
+    return QStringLiteral("NetworkManager 在 %1 毫秒内没有回答").arg(waitMs);
+}
+
 // Start-up with too few file descriptors. limit: how many the process may
 // open; needed: how many it needs at least.
 inline QString tooFewDescriptors(long long limit, long long needed)

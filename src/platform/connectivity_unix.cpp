@@ -2,56 +2,101 @@
 #include "core/wording.h"
 #include "platform/connectivity.h"
 
-#include <QNetworkInformation>
-#include <QNetworkInterface>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QVariant>
 #include <cerrno>
 #include <cstring>
-#include <linux/netlink.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <optional>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
-// Qt's NetworkManager backend, when NetworkManager runs. Tried once per
-// process. Other backends are not used: the glib one of Qt 6.4 never updates
-// the value it read when it was loaded.
-QNetworkInformation* networkManager()
+// How long a tick waits for NetworkManager: the window does not run meanwhile.
+constexpr int networkManagerWaitMs = 500;
+
+// NetworkManager's NMState values.
+enum NetworkManagerState : uint {
+    Disconnected = 20,
+    Disconnecting = 30,
+    ConnectedLocal = 50,
+    ConnectedSite = 60,
+    ConnectedGlobal = 70,
+};
+
+// One system-bus connection for the process. One that failed or was lost is
+// dropped, so the next tick connects afresh (the bus may have come up since).
+QDBusConnection systemBus()
 {
-    static QNetworkInformation* const information = []() -> QNetworkInformation* {
-        if (!QNetworkInformation::loadBackendByName(u"networkmanager"))
-            return nullptr;
-        QNetworkInformation* loaded = QNetworkInformation::instance();
-        return loaded && loaded->backendName() == QLatin1String("networkmanager") ? loaded : nullptr;
-    }();
-    return information;
+    const QString name = QStringLiteral("tavrix-connectivity");
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SystemBus, name);
+    if (!bus.isConnected())
+        QDBusConnection::disconnectFromBus(name);
+    return bus;
 }
 
-// Why Qt found no interface: it asks the kernel through a netlink socket, and
-// says nothing when it cannot open one.
-QString whyNoInterfaces()
+// What NetworkManager's State says: true for connected (locally, to a site or
+// globally: like the Windows query, a local network alone counts), false for
+// disconnected or disconnecting, nothing when NetworkManager does not run or
+// does not know (asleep, connecting): then the interfaces decide.
+std::optional<bool> networkManagerConnected()
 {
-    const int probe = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    const int reason = probe < 0 ? errno : ENODEV;
-    if (probe >= 0)
-        ::close(probe);
-    return QString::fromLocal8Bit(std::strerror(reason));
+    const QDBusConnection bus = systemBus();
+    if (!bus.isConnected())
+        return std::nullopt;
+    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.NetworkManager"),
+        QStringLiteral("/org/freedesktop/NetworkManager"), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    get << QStringLiteral("org.freedesktop.NetworkManager") << QStringLiteral("State");
+    // Not started on demand: one that is not running is not there.
+    get.setAutoStartService(false);
+    const QDBusMessage reply = bus.call(get, QDBus::Block, networkManagerWaitMs);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        const QDBusError::ErrorType error = QDBusError(reply).type();
+        // Running but silent: neither online nor offline.
+        if (error == QDBusError::NoReply || error == QDBusError::Timeout || error == QDBusError::TimedOut)
+            throw Error(Wording::networkProbeFailed(Wording::networkManagerSilent(networkManagerWaitMs)));
+        return std::nullopt; // not running, or not ours to ask
+    }
+    if (reply.arguments().size() != 1)
+        return std::nullopt;
+    bool isNumber = false;
+    const uint state = reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt(&isNumber);
+    if (!isNumber)
+        return std::nullopt;
+    switch (state) {
+    case ConnectedLocal:
+    case ConnectedSite:
+    case ConnectedGlobal:
+        return true;
+    case Disconnected:
+    case Disconnecting:
+        return false;
+    default:
+        return std::nullopt;
+    }
 }
 
-// A fresh look at the interfaces on every call.
+// A fresh look at the kernel's interfaces on every call: one up and running,
+// other than loopback, with an address.
 bool anyInterfaceConnected()
 {
-    const auto interfaces = QNetworkInterface::allInterfaces();
-    // Every network namespace has its loopback interface: no interface at all
-    // means the kernel was not asked.
-    if (interfaces.isEmpty())
-        throw Error(Wording::networkProbeFailed(whyNoInterfaces()));
-    for (const QNetworkInterface& candidate : interfaces) {
-        const auto flags = candidate.flags();
-        if (flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning)
-            && !flags.testFlag(QNetworkInterface::IsLoopBack) && !candidate.addressEntries().isEmpty())
-            return true;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        throw Error(Wording::networkProbeFailed(QString::fromLocal8Bit(std::strerror(errno))));
+    bool connected = false;
+    for (const ifaddrs* entry = list; entry && !connected; entry = entry->ifa_next) {
+        const bool hasAddress
+            = entry->ifa_addr && (entry->ifa_addr->sa_family == AF_INET || entry->ifa_addr->sa_family == AF_INET6);
+        const unsigned flags = entry->ifa_flags;
+        connected = hasAddress && (flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK);
     }
-    return false;
+    ::freeifaddrs(list);
+    return connected;
 }
 
 } // namespace
@@ -60,19 +105,8 @@ namespace Connectivity {
 
 bool isConnected()
 {
-    if (QNetworkInformation* information = networkManager()) {
-        // Like the Windows query, a local network alone counts as connected.
-        switch (information->reachability()) {
-        case QNetworkInformation::Reachability::Online:
-        case QNetworkInformation::Reachability::Site:
-        case QNetworkInformation::Reachability::Local:
-            return true;
-        case QNetworkInformation::Reachability::Disconnected:
-            return false;
-        case QNetworkInformation::Reachability::Unknown:
-            break;
-        }
-    }
+    if (const std::optional<bool> connected = networkManagerConnected())
+        return *connected;
     return anyInterfaceConnected();
 }
 

@@ -131,6 +131,9 @@ for package in libc6 libqt6core6 libqt6widgets6 libqt6sql6 libsecret-1-0 libodbc
     libqt6sql6-odbc odbc-mariadb odbcinst qt6-qpa-plugins adduser; do
     [[ ", $depends," =~ ", $package"[\ ,] ]] || fail "Depends lacks $package: $depends"
 done
+# The online check asks NetworkManager over Qt's D-Bus: no Qt Network (nor the
+# Kerberos and libproxy it would load).
+[[ "$depends" != *libqt6network6* ]] || fail "Depends names Qt Network: $depends"
 # The alert sound is decoded by libmpg123: no media plugin package.
 [[ "$depends" != *gstreamer* ]] || fail "Depends names a GStreamer package: $depends"
 # Without a CJK font every Chinese text is boxes: one of Debian's is required.
