@@ -8,8 +8,8 @@ namespace {
 const QString promptInterface = QStringLiteral("org.freedesktop.Secret.Prompt");
 }
 
-SecretPrompt::Outcome SecretPrompt::show(QDBusConnection bus, const QString& owner, const QString& path,
-    int timeoutMs, QVariant& result, QString& error)
+SecretPrompt::Outcome SecretPrompt::show(
+    QDBusConnection bus, const QString& owner, const QString& path, int timeoutMs, QVariant& result, QString& error)
 {
     SecretPrompt prompt;
     // Subscribed before the prompt shows, so that an answer at once is not missed.
