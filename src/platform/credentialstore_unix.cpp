@@ -68,6 +68,7 @@ struct Answer
 {
     QSemaphore done;
     std::atomic<bool> cancelled = false;
+    bool bounded = false; // the caller waits answerTimeoutSeconds at most
     Operation operation = Operation::Read;
     CredentialStore::Unlock unlock = CredentialStore::Unlock::Ask;
     QString password; // to write
@@ -407,7 +408,10 @@ private:
     bool prompted(const QString& prompt, QVariant& result, Answer& answer)
     {
         QString error;
-        switch (SecretPrompt::show(bus(), m_owner, prompt, answerTimeoutSeconds * 1000, result, error)) {
+        // A read nobody waits for waits as long as the user takes, as a prompt
+        // on a desk left alone may be answered much later.
+        const int timeoutMs = answer.bounded ? answerTimeoutSeconds * 1000 : -1;
+        switch (SecretPrompt::show(bus(), m_owner, prompt, timeoutMs, result, error)) {
         case SecretPrompt::Completed:
             return !answer.cancelled;
         case SecretPrompt::Dismissed:
@@ -618,6 +622,7 @@ std::shared_ptr<Answer> run(Operation operation, bool bounded, const QString& pa
     answer->operation = operation;
     answer->unlock = unlock;
     answer->password = password;
+    answer->bounded = bounded;
     keychain().post([answer](SecretStore& store) {
         store.serve(*answer);
         answer->done.release();

@@ -23,8 +23,8 @@ public:
     };
 
     // Shows the prompt at path of the service with the unique bus name owner
-    // and waits at most timeoutMs for the answer; a prompt not answered by
-    // then is dismissed.
+    // and waits at most timeoutMs (negative: as long as it takes) for the
+    // answer; a prompt not answered by then is dismissed.
     static Outcome show(QDBusConnection bus, const QString& owner, const QString& path, int timeoutMs, QVariant& result,
         QString& error);
 

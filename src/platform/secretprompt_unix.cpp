@@ -30,7 +30,8 @@ SecretPrompt::Outcome SecretPrompt::show(
     // The signal arrives as an event of this thread: none is lost before the loop runs.
     QEventLoop loop;
     prompt.m_loop = &loop;
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (timeoutMs >= 0)
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     if (!prompt.m_done)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     bus.disconnect(
