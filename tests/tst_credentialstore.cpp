@@ -361,6 +361,9 @@ void TestCredentialStore::keyringStates_data()
         << "reactivated" << QStringList { stored, lockedMessage, stored } << QString();
     QTest::newRow("no default keyring") << "no-default" << QStringList { noDefaultKeyringMessage }
                                         << "tavrix-password: " + noDefaultKeyringMessage;
+    // The tool has the keyring make a default keyring, which asks for its password.
+    QTest::newRow("no default keyring, made by the tool")
+        << "made" << QStringList { stored } << QStringLiteral("数据库密码已保存");
 }
 
 void TestCredentialStore::keyringStates()
@@ -388,7 +391,7 @@ void TestCredentialStore::keyringStates()
         result = run(child, self, {});
     } else {
         if (mode == QLatin1String("answered") || mode == QLatin1String("reactivated")
-            || mode == QLatin1String("dismissed")) {
+            || mode == QLatin1String("dismissed") || mode == QLatin1String("made")) {
             if (environment.value(QStringLiteral("TAVRIX_PROMPT_DISPLAY")).isEmpty())
                 QFAIL("no X server for the unlock prompt: run through scripts/test.sh");
         }
