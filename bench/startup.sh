@@ -11,7 +11,7 @@
 #     that is not one); connected to X (QApplication); the first font file
 #     opened; config.ini opened (the window is built, the first pass starts);
 #     tishi.mp3 opened and the sound server connected; the session bus
-#     connected (the keyring read); the database connected; each of the three
+#     connected (Qt's one connection, which the keyring read shares); the database connected; each of the three
 #     statements sent; the first paint. Milliseconds from exec, medians of
 #     STARTUP_RUNS (default 5) starts each, the two programs taking turns.
 #     Tracing slows what it records a little; compare the steps, not the totals

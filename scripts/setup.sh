@@ -20,13 +20,16 @@ set -euo pipefail
 run_packages=(
     qt6-qpa-plugins libqt6sql6-odbc unixodbc odbcinst odbc-mariadb
     # the alert sound plays through libpulse0 on Linux: no Qt Multimedia, no media plugins
-    libsecret-1-0 libmpg123-0
+    libmpg123-0
+    # the keyring over Qt's D-Bus module, its secrets encrypted with libcrypto
+    libqt6dbus6 libssl3
     fonts-noto-cjk
 )
 build_packages=(
     cmake g++ make pkg-config
     # qt6-multimedia-dev: the Windows build's audio API; on Linux only a test and a bench use it
-    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libsecret-1-dev libgl-dev unixodbc-dev libmpg123-dev
+    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev unixodbc-dev libmpg123-dev
+    libssl-dev # the keyring's encrypted session (libcrypto)
     libpulse-dev # the alert sound talks to PulseAudio itself on Linux
     qt6-translations-l10n # Qt's Chinese words, built into the program
 )
@@ -40,7 +43,8 @@ demo_packages=(
 test_packages=(
     clang-format
     qt6-base-private-dev # a test calls what the platform calls on log-off
-    dbus-x11 libsecret-tools wmctrl sox lame
+    dbus-x11 wmctrl sox lame
+    libsecret-tools # secret-tool: another client of the keyring beside the program
     iproute2 util-linux procps python3
     haproxy # the proxy in front of the read replicas of scripts/replicas.sh
     # a StatusNotifierItem tray for tests/e2e/sni.sh: the watcher, and D-Bus for its host

@@ -144,6 +144,8 @@ private slots:
     void cleanupTestCase();
     void readsBackWhatWasWritten_data();
     void readsBackWhatWasWritten();
+    void sameSecretForEveryClient_data();
+    void sameSecretForEveryClient();
     void replaces();
     void emptyIsNoPassword();
     void oneItemRemains();
@@ -188,6 +190,44 @@ void TestCredentialStore::readsBackWhatWasWritten()
     QFETCH(QString, password);
     CredentialStore::writePassword(password);
     QCOMPARE(CredentialStore::readPassword(), password);
+}
+
+// The password travels encrypted between the program and the keyring: what
+// the program stores, another client (secret-tool, through libsecret) reads
+// as typed, and what that client stores the program reads. Lengths around
+// the cipher's 16-byte blocks, where the padding is a whole block or none.
+void TestCredentialStore::sameSecretForEveryClient_data()
+{
+    QTest::addColumn<QString>("password");
+
+    QTest::newRow("1 byte") << "x";
+    QTest::newRow("15 bytes") << "fifteen-bytes..";
+    QTest::newRow("16 bytes, a whole block of padding") << "sixteen-bytes..!";
+    QTest::newRow("17 bytes") << "seventeen-bytes.!";
+    QTest::newRow("32 bytes") << "thirty-two-bytes;thirty-two-byte";
+    QTest::newRow("chinese, 16 bytes in UTF-8") << "密码报修中x"; // 5 x 3 bytes + 1
+    QTest::newRow("chinese and symbols, 48 bytes") << "报修中已接单;密码={中文}€€€€!!";
+    QTest::newRow("1 000 bytes") << QString(1000, QLatin1Char('k'));
+}
+
+void TestCredentialStore::sameSecretForEveryClient()
+{
+    QFETCH(QString, password);
+    CredentialStore::deletePassword();
+    CredentialStore::writePassword(password);
+    QProcess lookup;
+    lookup.start(QStringLiteral("secret-tool"),
+        { QStringLiteral("lookup"), QStringLiteral("user"), QStringLiteral("database"), QStringLiteral("server"),
+            QStringLiteral("tavrix") });
+    QVERIFY(lookup.waitForFinished(30000));
+    QCOMPARE(lookup.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(lookup.readAllStandardOutput()), password);
+
+    CredentialStore::deletePassword();
+    QVERIFY(TestSupport::storeOtherKeyringItem(password));
+    QCOMPARE(CredentialStore::readPassword(), password);
+    QCOMPARE(CredentialStore::read(CredentialStore::Unlock::DontAsk).password, password);
+    CredentialStore::deletePassword();
 }
 
 void TestCredentialStore::replaces()
@@ -321,6 +361,9 @@ void TestCredentialStore::keyringStates_data()
         << "reactivated" << QStringList { stored, lockedMessage, stored } << QString();
     QTest::newRow("no default keyring") << "no-default" << QStringList { noDefaultKeyringMessage }
                                         << "tavrix-password: " + noDefaultKeyringMessage;
+    // The tool has the keyring make a default keyring, which asks for its password.
+    QTest::newRow("no default keyring, made by the tool")
+        << "made" << QStringList { stored } << QStringLiteral("数据库密码已保存");
 }
 
 void TestCredentialStore::keyringStates()
@@ -348,7 +391,7 @@ void TestCredentialStore::keyringStates()
         result = run(child, self, {});
     } else {
         if (mode == QLatin1String("answered") || mode == QLatin1String("reactivated")
-            || mode == QLatin1String("dismissed")) {
+            || mode == QLatin1String("dismissed") || mode == QLatin1String("made")) {
             if (environment.value(QStringLiteral("TAVRIX_PROMPT_DISPLAY")).isEmpty())
                 QFAIL("no X server for the unlock prompt: run through scripts/test.sh");
         }

@@ -19,7 +19,8 @@
 // without running its event loop: no timer or other handler of the caller's
 // thread runs in the meantime. readPassword, writePassword and deletePassword
 // wait at most 30 s (a read's one retry through a re-opened keyring connection
-// included); read waits as long as the store takes. A window's thread uses
+// included, and an unlock prompt they showed is dismissed then); read waits
+// as long as the store takes. A window's thread uses
 // readLater (see monitor/passwordsource.h).
 namespace CredentialStore {
 

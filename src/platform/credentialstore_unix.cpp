@@ -1,28 +1,32 @@
 #include "core/error.h"
 #include "core/wording.h"
 #include "platform/credentialstore.h"
+#include "platform/secretprompt.h"
+#include "platform/secretsession.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QMutex>
 #include <QObject>
 #include <QSemaphore>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <memory>
 #include <tuple>
 #include <vector>
 
-// GLib's headers name a struct member "signals", which Qt defines as a macro.
-#pragma push_macro("signals")
-#undef signals
-// For secret_service_prompt_at_dbus_path_sync, there since libsecret 0.7.
-#define SECRET_API_SUBJECT_TO_CHANGE
-#include <libsecret/secret.h>
-#pragma pop_macro("signals")
-
 namespace {
 
-const QByteArray service = QByteArrayLiteral("tavrix");
-const QByteArray key = QByteArrayLiteral("database");
+const QString service = QStringLiteral("tavrix");
+const QString key = QStringLiteral("database");
 // Long enough for a person to answer an unlock prompt, short enough that a
 // prompt nobody sees does not freeze the program for good.
 constexpr int answerTimeoutSeconds = 30;
@@ -30,63 +34,41 @@ constexpr int answerTimeoutSeconds = 30;
 // Secret Service.
 constexpr int kwalletStartMs = 10000;
 
+const QString servicePath = QStringLiteral("/org/freedesktop/secrets");
+const QString serviceInterface = QStringLiteral("org.freedesktop.Secret.Service");
+const QString itemInterface = QStringLiteral("org.freedesktop.Secret.Item");
+const QString collectionInterface = QStringLiteral("org.freedesktop.Secret.Collection");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString noObject = QStringLiteral("/"); // a path the service gives for "none"
+
+using Attributes = QMap<QString, QString>;
+using Paths = QList<QDBusObjectPath>;
+
 // The password's item: service in "server", key in "user", "type"
 // "plaintext". Stores keep the schema name the items always had, so an
-// existing item is replaced in place; searches ignore it, so an item another
-// tool stored with the same attributes is found too.
-const SecretSchema passwordSchema = {
-    "org.qt.keychain",
-    SECRET_SCHEMA_DONT_MATCH_NAME,
-    {
-        { "user", SECRET_SCHEMA_ATTRIBUTE_STRING },
-        { "server", SECRET_SCHEMA_ATTRIBUTE_STRING },
-        { "type", SECRET_SCHEMA_ATTRIBUTE_STRING },
-        { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
-    },
-    0,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-};
+// existing item is replaced in place; searches ask for user and server only,
+// so an item another tool stored with the same attributes is found too.
+Attributes storedAttributes()
+{
+    return { { QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain") }, { QStringLiteral("user"), key },
+        { QStringLiteral("server"), service }, { QStringLiteral("type"), QStringLiteral("plaintext") } };
+}
 
-// libsecret before 0.21.2 never frees the reply of Service.GetSecrets, which
-// secret_password_lookup and SECRET_SEARCH_LOAD_SECRETS use: about 1.25 KiB per
-// read, some 40 MB a day at a 3 s poll. Item.GetSecret on the found item does
-// not leak. 0.21.2 fixed it ("secret-paths: Make sure to unref GVariant"), and
-// from there the search loads the secret itself again.
-//
-// The search never unlocks (SECRET_SEARCH_UNLOCK): libsecret's asynchronous
-// prompt, which that flag and secret_service_unlock_sync use, never finishes
-// when the prompt is dismissed (it hands a null error to g_task_return_error,
-// hence "g_task_return_error: assertion 'error != NULL' failed"), so the read
-// would wait for good. unlock() below prompts through the synchronous path.
-#if SECRET_CHECK_VERSION(0, 21, 2)
-constexpr auto searchFlags = SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
-#else
-constexpr auto searchFlags = SecretSearchFlags(SECRET_SEARCH_ALL);
-#endif
+Attributes searchedAttributes()
+{
+    return { { QStringLiteral("user"), key }, { QStringLiteral("server"), service } };
+}
 
 enum class Operation { Read, Write, Delete, Forget };
 enum class Outcome { Done, Absent, Locked, NoDefaultKeyring, Denied, Failed };
 
 // One request and its outcome. The keychain thread fills it in and then
-// releases `done`; the caller cancels `cancellable` when it stops waiting.
+// releases `done`; the caller sets `cancelled` when it stops waiting.
 struct Answer
 {
-    Answer()
-        : cancellable(g_cancellable_new())
-    {
-    }
-    ~Answer() { g_object_unref(cancellable); }
-    Answer(const Answer&) = delete;
-    Answer& operator=(const Answer&) = delete;
-
     QSemaphore done;
-    GCancellable* cancellable;
+    std::atomic<bool> cancelled = false;
+    bool bounded = false; // the caller waits answerTimeoutSeconds at most
     Operation operation = Operation::Read;
     CredentialStore::Unlock unlock = CredentialStore::Unlock::Ask;
     QString password; // to write
@@ -95,456 +77,477 @@ struct Answer
     QString text;
 };
 
-template <typename T>
-struct GObjectUnref
+// An exchange with the service that failed: D-Bus's error name and the
+// service's own words.
+struct Failure
 {
-    void operator()(T* object) const { g_object_unref(object); }
+    QString name;
+    QString message;
 };
-using Item = std::unique_ptr<SecretItem, GObjectUnref<SecretItem>>;
-using Collection = std::unique_ptr<SecretCollection, GObjectUnref<SecretCollection>>;
-using Value = std::unique_ptr<SecretValue, decltype(&secret_value_unref)>;
-using Attributes = std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)>;
 
-QString takeMessage(GError* error)
+// One item with the password's attributes, as a search found it.
+struct Item
 {
-    const QString message = QString::fromUtf8(error->message);
-    g_error_free(error);
-    return message;
-}
-
-const char* pathOf(gpointer proxy)
-{
-    return g_dbus_proxy_get_object_path(G_DBUS_PROXY(proxy));
-}
+    QString path;
+    bool locked = false;
+    quint64 modified = 0;
+    quint64 created = 0;
+};
 
 // Newest first: the item changed last, then the one made last (the service
 // numbers its items in order), so every reader takes the same one.
 bool newer(const Item& a, const Item& b)
 {
-    const auto rank = [](const Item& item) {
-        const QByteArray path = pathOf(item.get());
-        return std::make_tuple(
-            secret_item_get_modified(item.get()), secret_item_get_created(item.get()), path.size(), path);
-    };
-    return rank(a) > rank(b);
+    return std::make_tuple(a.modified, a.created, a.path.size(), a.path)
+        > std::make_tuple(b.modified, b.created, b.path.size(), b.path);
 }
 
 // The bus name of the Secret Service; tests may name another.
-QByteArray serviceName()
+QString serviceName()
 {
-    return qEnvironmentVariableIsSet("SECRET_SERVICE_BUS_NAME") ? qgetenv("SECRET_SERVICE_BUS_NAME")
-                                                                : QByteArray("org.freedesktop.secrets");
+    return qEnvironmentVariableIsSet("SECRET_SERVICE_BUS_NAME") ? qEnvironmentVariable("SECRET_SERVICE_BUS_NAME")
+                                                                : QStringLiteral("org.freedesktop.secrets");
 }
 
-// The Secret Service as the keychain thread holds it between requests: one
-// connection with its encrypted session, opened by the first request and
-// opened again when a request through it fails (the daemon restarted, the
-// session gone).
-//
-// The item proxies a search creates queue idle tasks in the thread's default
-// GLib main context; Qt's GLib event dispatcher on the keychain thread runs
-// them between requests. Without that, memory grows about 1 MB per 1 000 reads.
+QString pathOf(const QVariant& value)
+{
+    return qdbus_cast<QDBusObjectPath>(value).path();
+}
+
+// The Secret Service as the keychain thread holds it between requests: an
+// encrypted session with the daemon that answered, opened by the first
+// request and opened again when a request through it fails (the daemon
+// restarted, the session gone). Calls go to the daemon's unique bus name, so
+// a daemon started anew never gets a session it does not know.
 class SecretStore
 {
 public:
-    SecretStore() = default;
+    SecretStore() { qDBusRegisterMetaType<Attributes>(); }
     SecretStore(const SecretStore&) = delete;
     SecretStore& operator=(const SecretStore&) = delete;
-    ~SecretStore() { drop(); }
 
     void serve(Answer& answer)
     {
         if (answer.operation == Operation::Forget) {
-            m_item.reset();
+            m_item.clear();
             answer.outcome = Outcome::Done;
             return;
         }
         // A keyring that went away and came back fails the first attempt
-        // through the old connection; the second goes through a new one.
+        // through the old session; the second goes through a new one.
         for (int attempt = 0; attempt < 2; ++attempt) {
-            if (serveOnce(answer) || g_cancellable_is_cancelled(answer.cancellable))
+            try {
+                serveOnce(answer);
+                return;
+            } catch (const Failure& failure) {
+                answer.outcome = Outcome::Failed;
+                answer.detail = failure.message;
+            }
+            if (answer.cancelled)
                 return;
             drop();
         }
     }
 
 private:
-    // False when the service failed; answer then says why.
-    bool serveOnce(Answer& answer)
+    void serveOnce(Answer& answer)
     {
         switch (answer.operation) {
         case Operation::Read:
-            return readKeptItem(answer) || read(answer, answer.unlock == CredentialStore::Unlock::Ask);
+            if (!readKeptItem(answer))
+                read(answer, answer.unlock == CredentialStore::Unlock::Ask);
+            return;
         case Operation::Write:
-            return write(answer);
+            write(answer);
+            return;
         case Operation::Delete:
-            return remove(answer);
+            remove(answer);
+            return;
         case Operation::Forget:
-            break;
+            return;
         }
-        return true;
     }
 
     // The newest item that holds a password; an item with an empty secret
     // holds none. unlocking: a locked keyring may be unlocked, through its
     // prompt.
-    bool read(Answer& answer, bool unlocking)
+    void read(Answer& answer, bool unlocking)
     {
-        std::vector<Item> items;
-        if (!search(answer, items))
-            return false;
+        const std::vector<Item> items = search(answer);
         if (items.empty()) {
-            answer.outcome = hasDefaultKeyring(answer.cancellable) ? Outcome::Absent : Outcome::NoDefaultKeyring;
-            return true;
+            answer.outcome = hasDefaultKeyring(answer) ? Outcome::Absent : Outcome::NoDefaultKeyring;
+            return;
         }
-        GError* error = nullptr;
         bool locked = false;
         for (const Item& item : items) {
-            if (secret_item_get_locked(item.get())) {
+            if (item.locked)
                 locked = true;
-                continue;
-            }
-            if (!takeSecret(item, answer, &error))
-                return fail(answer, error);
-            if (answer.outcome == Outcome::Done)
-                return keep(item);
+            else if (takeSecret(item.path, answer))
+                return;
         }
         if (!locked) {
             answer.outcome = Outcome::Absent; // only empty secrets
-            return true;
+            return;
         }
-        if (unlocking) {
-            switch (unlock(items, nullptr, answer.cancellable, &error)) {
-            case Unlocked::Yes:
-                // The items' Locked property may not have caught up yet: ask for the secrets.
-                for (const Item& item : items) {
-                    if (!takeSecret(item, answer, &error))
-                        return fail(answer, error);
-                    if (answer.outcome == Outcome::Done)
-                        return keep(item);
-                }
-                answer.outcome = Outcome::Absent;
-                return true;
-            case Unlocked::Failed:
-                return fail(answer, error);
-            case Unlocked::No:
-                break;
+        if (unlocking && unlock(items, QString(), answer)) {
+            // Ask every item: one the search found unlocked may be locked by now.
+            for (const Item& item : items) {
+                if (takeSecret(item.path, answer))
+                    return;
             }
+            answer.outcome = Outcome::Absent;
+            return;
         }
         // Unlocking was refused, or no prompt could be shown.
         answer.outcome = Outcome::Locked;
-        return true;
     }
 
     // Stores the password in the default keyring, replacing the item there,
     // and removes every other item with the same attributes: one item
-    // remains, and no reader can find an older password.
-    bool write(Answer& answer)
+    // remains, and no reader can find an older password. Where there is no
+    // default keyring the service is asked to make one (it prompts for its
+    // password).
+    void write(Answer& answer)
     {
-        m_item.reset();
-        std::vector<Item> items;
-        if (!search(answer, items))
-            return false;
-        GError* error = nullptr;
-        Collection collection(secret_collection_for_alias_sync(
-            m_service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, answer.cancellable, &error));
-        if (error)
-            return fail(answer, error);
-        if (!collection) {
+        m_item.clear();
+        const std::vector<Item> items = search(answer);
+        QString collection = defaultCollection(answer);
+        if (collection.isEmpty())
+            collection = createDefaultCollection(answer);
+        if (collection.isEmpty()) {
             answer.outcome = Outcome::NoDefaultKeyring;
-            return true;
+            return;
         }
-        switch (unlock(items, collection.get(), answer.cancellable, &error)) {
-        case Unlocked::Yes:
-            break;
-        case Unlocked::Failed:
-            return fail(answer, error);
-        case Unlocked::No:
+        if (!unlock(items, collection, answer)) {
             answer.outcome = Outcome::Denied;
-            return true;
+            return;
         }
-        const QByteArray text = answer.password.toUtf8();
-        const Value value(secret_value_new(text.constData(), text.size(), "text/plain"), &secret_value_unref);
-        const Attributes attributes(secret_attributes_build(&passwordSchema, "user", key.constData(), "server",
-                                        service.constData(), "type", "plaintext", nullptr),
-            &g_hash_table_unref);
-        const Item stored(secret_item_create_sync(collection.get(), &passwordSchema, attributes.get(),
-            service.constData(), value.get(), SECRET_ITEM_CREATE_REPLACE, answer.cancellable, &error));
-        if (!stored)
-            return fail(answer, error);
+        QVariantMap properties;
+        properties.insert(itemInterface + QStringLiteral(".Label"), service);
+        properties.insert(itemInterface + QStringLiteral(".Attributes"), QVariant::fromValue(storedAttributes()));
+        QByteArray text = answer.password.toUtf8();
+        const QVariant secret = secretOf(text);
+        SecretSession::wipe(text);
+        const QDBusMessage reply
+            = call(collection, collectionInterface, QStringLiteral("CreateItem"), { properties, secret, true }, answer);
+        QString stored = pathOf(reply.arguments().value(0));
+        const QString prompt = pathOf(reply.arguments().value(1));
+        if (stored == noObject && prompt != noObject) {
+            QVariant result;
+            if (!prompted(prompt, result, answer)) {
+                answer.outcome = Outcome::Denied;
+                return;
+            }
+            stored = pathOf(result);
+        }
         for (const Item& item : items) {
-            if (g_strcmp0(pathOf(item.get()), pathOf(stored.get())) != 0
-                && !secret_item_delete_sync(item.get(), answer.cancellable, &error))
-                return fail(answer, error);
+            if (item.path != stored && !deleteItem(item.path, answer)) {
+                answer.outcome = Outcome::Denied;
+                return;
+            }
         }
         answer.outcome = Outcome::Done;
-        return keep(stored);
+        m_item = stored;
     }
 
     // Removes every item with the password's attributes.
-    bool remove(Answer& answer)
+    void remove(Answer& answer)
     {
-        m_item.reset();
-        std::vector<Item> items;
-        if (!search(answer, items))
-            return false;
+        m_item.clear();
+        const std::vector<Item> items = search(answer);
         if (items.empty()) {
             answer.outcome = Outcome::Absent;
-            return true;
+            return;
         }
-        GError* error = nullptr;
-        switch (unlock(items, nullptr, answer.cancellable, &error)) {
-        case Unlocked::Yes:
-            break;
-        case Unlocked::Failed:
-            return fail(answer, error);
-        case Unlocked::No:
+        if (!unlock(items, QString(), answer)) {
             answer.outcome = Outcome::Denied;
-            return true;
+            return;
         }
         for (const Item& item : items) {
-            if (!secret_item_delete_sync(item.get(), answer.cancellable, &error))
-                return fail(answer, error);
+            if (!deleteItem(item.path, answer)) {
+                answer.outcome = Outcome::Denied;
+                return;
+            }
         }
         answer.outcome = Outcome::Done;
-        return true;
     }
 
     // Every item with the password's attributes, whatever its schema, locked
     // ones too (so a locked keyring is not mistaken for a missing password),
-    // newest first. False when the service failed.
-    bool search(Answer& answer, std::vector<Item>& items)
+    // newest first.
+    std::vector<Item> search(Answer& answer)
     {
-        if (!open(answer))
-            return false;
-        const Attributes attributes(
-            secret_attributes_build(&passwordSchema, "user", key.constData(), "server", service.constData(), nullptr),
-            &g_hash_table_unref);
-        GError* error = nullptr;
-        GList* found = secret_service_search_sync(
-            m_service, &passwordSchema, attributes.get(), searchFlags, answer.cancellable, &error);
-        if (error)
-            return fail(answer, error);
-        for (GList* each = found; each; each = each->next)
-            items.emplace_back(SECRET_ITEM(each->data));
-        g_list_free(found);
+        open(answer);
+        const QDBusMessage reply = call(servicePath, serviceInterface, QStringLiteral("SearchItems"),
+            { QVariant::fromValue(searchedAttributes()) }, answer);
+        std::vector<Item> items;
+        for (int list = 0; list < 2; ++list) {
+            for (const QDBusObjectPath& path : qdbus_cast<Paths>(reply.arguments().value(list)))
+                items.push_back({ path.path(), list == 1 });
+        }
+        if (items.size() < 2)
+            return items;
+        for (Item& item : items) {
+            const QDBusMessage properties
+                = call(item.path, propertiesInterface, QStringLiteral("GetAll"), { itemInterface }, answer);
+            const QVariantMap values = qdbus_cast<QVariantMap>(properties.arguments().value(0));
+            item.modified = values.value(QStringLiteral("Modified")).toULongLong();
+            item.created = values.value(QStringLiteral("Created")).toULongLong();
+        }
         std::sort(items.begin(), items.end(), newer);
-        return true;
+        return items;
     }
 
     // The secret of the item the last read found, asked of that item alone:
-    // one exchange with the service instead of the nine of a search (its
-    // item proxies subscribe to signals and unsubscribe again), which wake
-    // this thread and the bus's. An item that is gone (the password deleted),
-    // locked or empty fails, and the read then searches afresh, as it does
-    // after forgetKeptItem.
+    // one exchange with the service instead of a search and its property
+    // reads. An item that is gone (the password deleted), locked or empty
+    // fails, and the read then searches afresh, as it does after
+    // forgetKeptItem.
     bool readKeptItem(Answer& answer)
     {
-        if (!m_item)
+        if (m_item.isEmpty())
             return false;
-        GError* error = nullptr;
-        if (secret_item_load_secret_sync(m_item.get(), answer.cancellable, &error)) {
-            takeLoadedSecret(m_item.get(), answer);
-            if (answer.outcome == Outcome::Done)
+        try {
+            if (takeSecret(m_item, answer))
                 return true;
+        } catch (const Failure&) {
         }
-        if (error)
-            g_error_free(error);
-        m_item.reset();
+        m_item.clear();
         return false;
-    }
-
-    bool keep(const Item& item)
-    {
-        m_item.reset(SECRET_ITEM(g_object_ref(item.get())));
-        return true;
     }
 
     // The item's secret into answer (outcome Done) when it holds one that is
-    // not empty. False when the service failed.
-    static bool takeSecret(const Item& item, Answer& answer, GError** error)
+    // not empty; an item locked since the search holds none for now.
+    bool takeSecret(const QString& path, Answer& answer)
     {
-        if (takeLoadedSecret(item.get(), answer))
-            return true;
-        if (!secret_item_load_secret_sync(item.get(), answer.cancellable, error))
-            return false;
-        takeLoadedSecret(item.get(), answer);
-        return true;
-    }
-
-    // Whether the item has its secret loaded; a secret that is not empty goes
-    // into answer (outcome Done).
-    static bool takeLoadedSecret(SecretItem* item, Answer& answer)
-    {
-        const Value value(secret_item_get_secret(item), &secret_value_unref);
-        if (!value)
-            return false;
-        gsize length = 0;
-        const gchar* bytes = secret_value_get(value.get(), &length);
-        if (length > 0) {
-            answer.text = QString::fromUtf8(bytes, qsizetype(length));
-            answer.outcome = Outcome::Done;
+        QDBusMessage reply;
+        try {
+            reply = call(
+                path, itemInterface, QStringLiteral("GetSecret"), { QVariant::fromValue(m_sessionPath) }, answer);
+        } catch (const Failure& failure) {
+            if (failure.name == QLatin1String("org.freedesktop.Secret.Error.IsLocked"))
+                return false;
+            throw;
         }
+        QDBusObjectPath session;
+        QByteArray parameters;
+        QByteArray value;
+        QString contentType;
+        const QDBusArgument secret = reply.arguments().value(0).value<QDBusArgument>();
+        secret.beginStructure();
+        secret >> session >> parameters >> value >> contentType;
+        secret.endStructure();
+        if (value.isEmpty())
+            return false;
+        std::optional<QByteArray> text = m_session->decrypt(parameters, value);
+        if (!text)
+            throw Failure { QString(), QStringLiteral("密钥环服务传来的密码无法解密") };
+        if (text->isEmpty())
+            return false;
+        answer.text = QString::fromUtf8(*text);
+        SecretSession::wipe(*text);
+        answer.outcome = Outcome::Done;
+        m_item = path;
         return true;
     }
 
-    enum class Unlocked { Yes, No, Failed };
+    // The Secret structure that carries text, encrypted, to the service.
+    QVariant secretOf(const QByteArray& text) const
+    {
+        QByteArray parameters;
+        const QByteArray value = m_session->encrypt(text, parameters);
+        if (value.isEmpty())
+            throw Failure { QString(), QStringLiteral("无法加密要保存的密码") };
+        QDBusArgument secret;
+        secret.beginStructure();
+        secret << m_sessionPath << parameters << value << QStringLiteral("text/plain");
+        secret.endStructure();
+        return QVariant::fromValue(secret);
+    }
 
     // Asks the service to unlock the keyrings that hold the locked ones of
-    // items and collection (null: none), and waits for the answer to its
-    // prompt when it shows one. Nothing locked is Yes; a dismissed prompt,
-    // or one that could not be shown, is No.
-    Unlocked unlock(
-        const std::vector<Item>& items, SecretCollection* collection, GCancellable* cancellable, GError** error)
+    // items and collection (empty: none), and waits for the answer to its
+    // prompt when it shows one. True when nothing is locked any more; false
+    // when the prompt was dismissed or could not be shown.
+    bool unlock(const std::vector<Item>& items, const QString& collection, Answer& answer)
     {
-        GVariantBuilder paths;
-        g_variant_builder_init(&paths, G_VARIANT_TYPE("ao"));
-        bool locked = false;
-        if (collection && secret_collection_get_locked(collection)) {
-            g_variant_builder_add(&paths, "o", pathOf(collection));
-            locked = true;
+        Paths locked;
+        if (!collection.isEmpty()) {
+            const QDBusMessage reply = call(collection, propertiesInterface, QStringLiteral("Get"),
+                { collectionInterface, QStringLiteral("Locked") }, answer);
+            if (qdbus_cast<QDBusVariant>(reply.arguments().value(0)).variant().toBool())
+                locked.append(QDBusObjectPath(collection));
         }
         for (const Item& item : items) {
-            if (secret_item_get_locked(item.get())) {
-                g_variant_builder_add(&paths, "o", pathOf(item.get()));
-                locked = true;
-            }
+            if (item.locked)
+                locked.append(QDBusObjectPath(item.path));
         }
-        if (!locked) {
-            g_variant_builder_clear(&paths);
-            return Unlocked::Yes;
-        }
-        GVariant* reply = g_dbus_proxy_call_sync(G_DBUS_PROXY(m_service), "Unlock", g_variant_new("(ao)", &paths),
-            G_DBUS_CALL_FLAGS_NONE, -1, cancellable, error);
-        if (!reply)
-            return Unlocked::Failed;
-        GVariant* unlocked = nullptr;
-        const gchar* prompt = nullptr;
-        g_variant_get(reply, "(@ao&o)", &unlocked, &prompt);
-        const bool some = g_variant_n_children(unlocked) > 0;
-        g_variant_unref(unlocked);
-        if (some || g_strcmp0(prompt, "/") == 0) {
-            g_variant_unref(reply);
-            return some ? Unlocked::Yes : Unlocked::No;
-        }
-        GVariant* result
-            = secret_service_prompt_at_dbus_path_sync(m_service, prompt, cancellable, G_VARIANT_TYPE("ao"), error);
-        g_variant_unref(reply);
-        if (!result)
-            return *error ? Unlocked::Failed : Unlocked::No;
-        const bool done = g_variant_n_children(result) > 0;
-        g_variant_unref(result);
-        return done ? Unlocked::Yes : Unlocked::No;
+        if (locked.isEmpty())
+            return true;
+        const QDBusMessage reply
+            = call(servicePath, serviceInterface, QStringLiteral("Unlock"), { QVariant::fromValue(locked) }, answer);
+        const Paths unlocked = qdbus_cast<Paths>(reply.arguments().value(0));
+        const QString prompt = pathOf(reply.arguments().value(1));
+        if (!unlocked.isEmpty() || prompt == noObject)
+            return !unlocked.isEmpty();
+        QVariant result;
+        return prompted(prompt, result, answer) && !qdbus_cast<Paths>(result).isEmpty();
     }
 
-    // Whether the service has a default keyring (the "default" alias), where
-    // a password is stored. A fresh account may have none.
-    bool hasDefaultKeyring(GCancellable* cancellable)
+    // Removes one item; false when the service's prompt for it was dismissed.
+    bool deleteItem(const QString& path, Answer& answer)
     {
-        GError* error = nullptr;
-        SecretCollection* collection = secret_collection_for_alias_sync(
-            m_service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &error);
-        if (error) {
-            g_error_free(error);
+        const QDBusMessage reply = call(path, itemInterface, QStringLiteral("Delete"), {}, answer);
+        const QString prompt = pathOf(reply.arguments().value(0));
+        QVariant result;
+        return prompt == noObject || prompted(prompt, result, answer);
+    }
+
+    // Shows the service's prompt and waits for its answer; false when it was
+    // dismissed, could not be shown or was not answered in time.
+    bool prompted(const QString& prompt, QVariant& result, Answer& answer)
+    {
+        QString error;
+        // A read nobody waits for waits as long as the user takes, as a prompt
+        // on a desk left alone may be answered much later.
+        const int timeoutMs = answer.bounded ? answerTimeoutSeconds * 1000 : -1;
+        switch (SecretPrompt::show(bus(), m_owner, prompt, timeoutMs, result, error)) {
+        case SecretPrompt::Completed:
+            return !answer.cancelled;
+        case SecretPrompt::Dismissed:
+            return false;
+        case SecretPrompt::Failed:
+            break;
+        }
+        throw Failure { QString(), error };
+    }
+
+    // The default keyring (the "default" alias), where a password is stored;
+    // empty when there is none (a fresh account may have none).
+    QString defaultCollection(Answer& answer)
+    {
+        const QDBusMessage reply
+            = call(servicePath, serviceInterface, QStringLiteral("ReadAlias"), { QStringLiteral("default") }, answer);
+        const QString path = pathOf(reply.arguments().value(0));
+        return path == noObject ? QString() : path;
+    }
+
+    bool hasDefaultKeyring(Answer& answer)
+    {
+        try {
+            return !defaultCollection(answer).isEmpty();
+        } catch (const Failure&) {
             return true; // unknown: say what is sure, that no password was found
         }
-        if (!collection)
-            return false;
-        g_object_unref(collection);
-        return true;
     }
 
-    static bool fail(Answer& answer, GError* error)
+    // Has the service make a default keyring, which asks the user for its
+    // password; empty when that prompt was dismissed or could not be shown.
+    QString createDefaultCollection(Answer& answer)
     {
-        answer.outcome = Outcome::Failed;
-        answer.detail = takeMessage(error);
-        return false;
+        QVariantMap properties;
+        properties.insert(collectionInterface + QStringLiteral(".Label"), QStringLiteral("Login"));
+        const QDBusMessage reply = call(servicePath, serviceInterface, QStringLiteral("CreateCollection"),
+            { properties, QStringLiteral("default") }, answer);
+        const QString collection = pathOf(reply.arguments().value(0));
+        const QString prompt = pathOf(reply.arguments().value(1));
+        if (collection != noObject)
+            return collection;
+        QVariant result;
+        if (prompt == noObject || !prompted(prompt, result, answer))
+            return QString();
+        const QString made = pathOf(result);
+        return made == noObject ? QString() : made;
     }
 
-    // Opens the connection unless it is open. Where no daemon offers the
-    // Secret Service, a KWallet daemon that D-Bus can start is started: it
-    // offers the Secret Service itself once it runs, but D-Bus starts it
-    // only by its own name.
-    bool open(Answer& answer)
+    // Opens the session unless it is open. Where no daemon offers the Secret
+    // Service, a KWallet daemon that D-Bus can start is started: it offers the
+    // Secret Service itself once it runs, but D-Bus starts it only by its own
+    // name. A service that refuses the encrypted session fails the request:
+    // the password never travels unencrypted.
+    void open(Answer& answer)
     {
-        if (m_service)
-            return true;
-        GError* error = nullptr;
-        m_service = openService(answer.cancellable, &error);
-        if (!m_service && g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN)
-            && startKWallet(answer.cancellable)) {
-            g_clear_error(&error);
-            m_service = openService(answer.cancellable, &error);
-        }
-        if (!m_service)
-            return fail(answer, error);
-        // A session bus that ends must not end the program with it.
-        g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(m_service)), false);
-        return true;
+        if (m_session)
+            return;
+        QDBusConnection connection = bus();
+        if (!connection.isConnected())
+            throw Failure { QString(), connection.lastError().message() };
+        auto session = std::make_unique<SecretSession>();
+        if (session->publicKey().isEmpty())
+            throw Failure { QString(), QStringLiteral("无法建立加密会话") };
+        QDBusMessage request = QDBusMessage::createMethodCall(
+            serviceName(), servicePath, serviceInterface, QStringLiteral("OpenSession"));
+        request << QString::fromLatin1(SecretSession::algorithm)
+                << QVariant::fromValue(QDBusVariant(session->publicKey()));
+        QDBusMessage reply = connection.call(request);
+        if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+            && startKWallet(connection, answer))
+            reply = connection.call(request);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            throw Failure { reply.errorName(), reply.errorMessage() };
+        const QByteArray servicePublicKey
+            = qdbus_cast<QDBusVariant>(reply.arguments().value(0)).variant().toByteArray();
+        if (!session->agree(servicePublicKey))
+            throw Failure { QString(), QStringLiteral("密钥环服务的加密会话无效") };
+        m_owner = reply.service();
+        m_sessionPath = QDBusObjectPath(pathOf(reply.arguments().value(1)));
+        m_session = std::move(session);
     }
 
     // Starts kwalletd5 through D-Bus and waits until the Secret Service's
     // name has an owner; false when it cannot be started or does not offer
     // the service in time.
-    static bool startKWallet(GCancellable* cancellable)
+    static bool startKWallet(QDBusConnection& connection, const Answer& answer)
     {
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, nullptr);
-        if (!bus)
+        QDBusConnectionInterface* daemon = connection.interface();
+        if (!daemon || !daemon->startService(QStringLiteral("org.kde.kwalletd5")).isValid())
             return false;
-        const auto call = [&](const char* method, GVariant* arguments, const char* replyType) {
-            return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                "org.freedesktop.DBus", method, arguments, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, -1,
-                cancellable, nullptr);
-        };
-        gboolean offered = false;
-        if (GVariant* started = call("StartServiceByName", g_variant_new("(su)", "org.kde.kwalletd5", 0u), "(u)")) {
-            g_variant_unref(started);
-            const QByteArray name = serviceName();
-            const QDeadlineTimer deadline(kwalletStartMs);
-            while (!offered && !deadline.hasExpired() && !g_cancellable_is_cancelled(cancellable)) {
-                GVariant* owned = call("NameHasOwner", g_variant_new("(s)", name.constData()), "(b)");
-                if (owned) {
-                    g_variant_get(owned, "(b)", &offered);
-                    g_variant_unref(owned);
-                }
-                if (!offered)
-                    QThread::msleep(100);
-            }
+        const QString name = serviceName();
+        const QDeadlineTimer deadline(kwalletStartMs);
+        while (!deadline.hasExpired() && !answer.cancelled) {
+            if (daemon->isServiceRegistered(name).value())
+                return true;
+            QThread::msleep(100);
         }
-        g_object_unref(bus);
-        return offered != 0;
+        return false;
     }
 
-    // What secret_service_open_sync does, but deaf to the service's signals:
-    // libsecret's handler of them assumes the connection still holds the
-    // service's "Collections", which it loses while the daemon is away and
-    // started again (and then logs "g_variant_unref: assertion 'value !=
-    // NULL' failed"). Nothing here needs them: a read asks afresh.
-    static SecretService* openService(GCancellable* cancellable, GError** error)
+    // One call to the daemon that holds the session; throws Failure when it
+    // fails. Each call has D-Bus's own bound (25 s).
+    QDBusMessage call(const QString& path, const QString& interface, const QString& method,
+        const QVariantList& arguments, const Answer& answer)
     {
-        const QByteArray name = serviceName();
-        return SECRET_SERVICE(g_initable_new(SECRET_TYPE_SERVICE, cancellable, error, "g-flags",
-            G_DBUS_PROXY_FLAGS_DO_NOT_CONNECT_SIGNALS, "g-name", name.constData(), "g-bus-type", G_BUS_TYPE_SESSION,
-            "g-object-path", "/org/freedesktop/secrets", "g-interface-name", "org.freedesktop.Secret.Service", "flags",
-            SECRET_SERVICE_OPEN_SESSION, nullptr));
+        if (answer.cancelled)
+            throw Failure { QString(), QStringLiteral("cancelled") };
+        QDBusMessage request = QDBusMessage::createMethodCall(m_owner, path, interface, method);
+        request.setArguments(arguments);
+        const QDBusMessage reply = bus().call(request);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            throw Failure { reply.errorName(), reply.errorMessage() };
+        return reply;
     }
+
+    static QDBusConnection bus() { return QDBusConnection::sessionBus(); }
 
     void drop()
     {
-        m_item.reset();
-        if (m_service)
-            g_object_unref(m_service);
-        m_service = nullptr;
+        m_item.clear();
+        m_session.reset();
+        m_owner.clear();
+        m_sessionPath = QDBusObjectPath();
     }
 
-    SecretService* m_service = nullptr;
-    Item m_item; // the item the last read took the password from
+    std::unique_ptr<SecretSession> m_session;
+    QString m_owner; // the unique bus name of the daemon that holds the session
+    QDBusObjectPath m_sessionPath;
+    QString m_item; // the item the last read took the password from
 };
 
 // Every request runs on this one long-lived thread and its event loop, where
-// the store keeps its connection. The caller blocks on a semaphore instead of
+// the store keeps its session. The caller blocks on a semaphore instead of
 // running an event loop of its own, so none of its timers or other handlers
-// run.
+// run. A request waiting for a prompt runs the thread's event loop too: the
+// requests queue so that none starts inside another.
 class KeychainThread
 {
 public:
@@ -564,8 +567,42 @@ public:
             delete thread;
     }
 
+    // Runs job on the thread after the requests queued before it.
+    void post(std::function<void(SecretStore&)> job)
+    {
+        {
+            const QMutexLocker lock(&mutex);
+            jobs.push_back(std::move(job));
+        }
+        QMetaObject::invokeMethod(
+            &context, [this] { drain(); }, Qt::QueuedConnection);
+    }
+
+private:
+    void drain()
+    {
+        if (draining)
+            return; // a request's prompt runs the event loop: the outer drain runs this job later
+        draining = true;
+        for (;;) {
+            std::function<void(SecretStore&)> job;
+            {
+                const QMutexLocker lock(&mutex);
+                if (jobs.empty())
+                    break;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            job(store);
+        }
+        draining = false;
+    }
+
     QThread* thread;
     QObject context;
+    QMutex mutex;
+    std::deque<std::function<void(SecretStore&)>> jobs;
+    bool draining = false; // used on the thread only
     SecretStore store; // used on the thread only
 };
 
@@ -581,24 +618,21 @@ KeychainThread& keychain()
 std::shared_ptr<Answer> run(Operation operation, bool bounded, const QString& password = QString(),
     CredentialStore::Unlock unlock = CredentialStore::Unlock::Ask)
 {
-    KeychainThread& thread = keychain();
     auto answer = std::make_shared<Answer>();
     answer->operation = operation;
     answer->unlock = unlock;
     answer->password = password;
-    QMetaObject::invokeMethod(
-        &thread.context,
-        [&thread, answer] {
-            thread.store.serve(*answer);
-            answer->done.release();
-        },
-        Qt::QueuedConnection);
+    answer->bounded = bounded;
+    keychain().post([answer](SecretStore& store) {
+        store.serve(*answer);
+        answer->done.release();
+    });
     if (!bounded) {
         answer->done.acquire();
         return answer;
     }
     if (!answer->done.tryAcquire(1, answerTimeoutSeconds * 1000)) {
-        g_cancellable_cancel(answer->cancellable);
+        answer->cancelled = true;
         throw Error(Wording::keyringSilent(answerTimeoutSeconds));
     }
     return answer;
@@ -635,29 +669,21 @@ Reading read(Unlock unlock)
 
 void readLater(Unlock unlock, std::function<void(Reading)> done)
 {
-    KeychainThread& thread = keychain();
-    QMetaObject::invokeMethod(
-        &thread.context,
-        [&thread, unlock, done = std::move(done)] {
-            Answer answer;
-            answer.unlock = unlock;
-            thread.store.serve(answer);
-            done(readingOf(answer));
-        },
-        Qt::QueuedConnection);
+    keychain().post([unlock, done = std::move(done)](SecretStore& store) {
+        Answer answer;
+        answer.unlock = unlock;
+        store.serve(answer);
+        done(readingOf(answer));
+    });
 }
 
 void forgetKeptItem()
 {
-    KeychainThread& thread = keychain();
-    QMetaObject::invokeMethod(
-        &thread.context,
-        [&thread] {
-            Answer answer;
-            answer.operation = Operation::Forget;
-            thread.store.serve(answer);
-        },
-        Qt::QueuedConnection);
+    keychain().post([](SecretStore& store) {
+        Answer answer;
+        answer.operation = Operation::Forget;
+        store.serve(answer);
+    });
 }
 
 QString readPassword()

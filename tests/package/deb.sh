@@ -127,13 +127,15 @@ dpkg-deb -I "$deb" control
 depends=$(dpkg-deb -f "$deb" Depends)
 # Found by dpkg-shlibdeps, then the parts loaded at run time and the tools
 # the maintainer scripts use.
-for package in libc6 libqt6core6 libqt6widgets6 libqt6sql6 libsecret-1-0 libodbc2 libmpg123-0 libpulse0 \
+for package in libc6 libqt6core6 libqt6widgets6 libqt6sql6 libqt6dbus6 libssl3 libodbc2 libmpg123-0 libpulse0 \
     libqt6sql6-odbc odbc-mariadb odbcinst qt6-qpa-plugins adduser; do
     [[ ", $depends," =~ ", $package"[\ ,] ]] || fail "Depends lacks $package: $depends"
 done
 # The online check asks NetworkManager over Qt's D-Bus: no Qt Network (nor the
 # Kerberos and libproxy it would load).
 [[ "$depends" != *libqt6network6* ]] || fail "Depends names Qt Network: $depends"
+# The keyring is spoken to through Qt's D-Bus module: no libsecret.
+[[ "$depends" != *libsecret* ]] || fail "Depends names libsecret: $depends"
 # The alert sound is decoded by libmpg123: no media plugin package.
 [[ "$depends" != *gstreamer* ]] || fail "Depends names a GStreamer package: $depends"
 # Without a CJK font every Chinese text is boxes: one of Debian's is required.
