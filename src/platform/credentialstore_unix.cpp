@@ -102,11 +102,11 @@ bool newer(const Item& a, const Item& b)
         > std::make_tuple(b.modified, b.created, b.path.size(), b.path);
 }
 
-// The bus name of the Secret Service; tests may name another.
+// The bus name of the Secret Service. Fixed: nothing in the environment may
+// send the password to another service.
 QString serviceName()
 {
-    return qEnvironmentVariableIsSet("SECRET_SERVICE_BUS_NAME") ? qEnvironmentVariable("SECRET_SERVICE_BUS_NAME")
-                                                                : QStringLiteral("org.freedesktop.secrets");
+    return QStringLiteral("org.freedesktop.secrets");
 }
 
 QString pathOf(const QVariant& value)
