@@ -286,6 +286,7 @@ private slots:
         window.showMaximized();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(dengdai, 3);
+        QTRY_VERIFY(window.TrayIcon1->isVisible()); // once the window is painted
 
         QVERIFY(!window.close());
         QTRY_VERIFY(window.isMinimized());
@@ -376,10 +377,47 @@ private slots:
         QTRY_VERIFY(window.isMinimized() || window.isHidden());
     }
 
+    // The start-up pass's tray icon comes up just after the window's first
+    // paint, so the window is not kept waiting for the tray; a window that is
+    // not shown gets it all the same. Later passes show it at once.
+    void trayIconFollowsTheFirstPaint()
+    {
+        struct FirstPaint : QObject
+        {
+            TMAIN* window = nullptr;
+            std::optional<bool> trayVisible; // at the window's first paint
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (!trayVisible && event->type() == QEvent::Paint && watched->isWidgetType()
+                    && static_cast<QWidget*>(watched)->window() == window)
+                    trayVisible = window->TrayIcon1->isVisible();
+                return false;
+            }
+        } firstPaint;
+        qApp->installEventFilter(&firstPaint);
+        {
+            TMAIN window(m_dir.path());
+            firstPaint.window = &window;
+            QVERIFY(!window.TrayIcon1->isVisible());
+            window.showMaximized();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QTRY_VERIFY(window.TrayIcon1->isVisible());
+            QCOMPARE(firstPaint.trayVisible, std::optional<bool>(false));
+            firstPaint.window = nullptr;
+        }
+        qApp->removeEventFilter(&firstPaint);
+
+        TMAIN unseen(m_dir.path());
+        QTRY_VERIFY(unseen.TrayIcon1->isVisible());
+        unseen.TrayIcon1->hide();
+        unseen.init();
+        QVERIFY(unseen.TrayIcon1->isVisible());
+    }
+
     void trayIconAndMenus()
     {
         TMAIN window(m_dir.path());
-        QVERIFY(window.TrayIcon1->isVisible());
+        QTRY_VERIFY(window.TrayIcon1->isVisible());
         QCOMPARE(window.TrayIcon1->toolTip(), QStringLiteral("报修提示"));
         QCOMPARE(window.TrayIcon1->icon().cacheKey(), QApplication::windowIcon().cacheKey());
         QCOMPARE(window.TrayIcon1->contextMenu(), window.pm1.get());

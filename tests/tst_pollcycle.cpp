@@ -7,6 +7,7 @@
 #include "core/nativepath.h"
 #include "core/wording.h"
 #include "descriptorstaken.h"
+#include "generallog.h"
 #include "monitor/Unit2.h"
 #include "monitor/connection.h"
 #include "monitor/datasource.h"
@@ -111,6 +112,19 @@ private:
     QString m_oldLayout;
     QTemporaryDir m_dir;
 
+    // Logins as the reader since offset, once a moment has passed for one
+    // still on its way (a connect takes a few milliseconds).
+    static qsizetype loginsSince(qint64 offset)
+    {
+        const QString log = requireEnv("TAVRIX_RUN") + QStringLiteral("/mariadb/general.log");
+        QTest::qWait(300);
+        return GeneralLog::sessionsSince(log, offset, readerUser).size();
+    }
+    static qint64 logSize()
+    {
+        return GeneralLog::size(requireEnv("TAVRIX_RUN") + QStringLiteral("/mariadb/general.log"));
+    }
+
     void configure(const QString& interval, const QString& database = {}, const QString& server = {})
     {
         writeConfig(
@@ -144,7 +158,7 @@ private slots:
         QCOMPARE(reports.texts, QStringList());
         QCOMPARE(window.tmr1->period(), 60000u);
         QVERIFY(window.con1->isConnected());
-        QVERIFY(window.TrayIcon1->isVisible());
+        QTRY_VERIFY(window.TrayIcon1->isVisible());
         QCOMPARE(window.TrayIcon1->toolTip(), QStringLiteral("报修提示"));
 
         window.show(); // showing runs the refresh
@@ -524,9 +538,13 @@ private slots:
         QFETCH(QString, report);
         BoxWatcher reports;
         configure(interval);
+        const qint64 offset = logSize();
         TMAIN window(m_dir.path());
         QCOMPARE(window.tmr1->period(), period);
         QCOMPARE(window.tmr1->isRunning(), running);
+        // The connect begun while the window builds itself is the pass's own,
+        // and there is none where the pass stops before its connect.
+        QCOMPARE(loginsSince(offset), report.isEmpty() ? 1 : 0);
         if (report.isEmpty()) {
             QCOMPARE(reports.texts, QStringList());
             QVERIFY(window.con1->isConnected());
@@ -617,9 +635,11 @@ private slots:
         BoxWatcher reports;
         configure(QStringLiteral("60"));
         QVERIFY(QFile::remove(m_dir.filePath(QStringLiteral("tishi.mp3"))));
+        const qint64 offset = logSize();
         TMAIN window(m_dir.path());
         QCOMPARE(reports.texts.size(), 1);
         QVERIFY(!window.con1->isConnected());
+        QCOMPARE(loginsSince(offset), 0);
         QVERIFY(!window.TrayIcon1->isVisible());
         QCOMPARE(window.tmr1->period(), 60000u); // steps before the sound took effect
     }

@@ -3,6 +3,7 @@
 
 #include "core/error.h"
 #include "core/wording.h"
+#include "generallog.h"
 #include "monitor/connection.h"
 #include "monitor/query.h"
 #include "monitor/requestdatabase.h"
@@ -15,6 +16,7 @@
 #include <QTcpServer>
 #include <QtTest>
 #include <memory>
+#include <thread>
 
 using namespace TestSupport;
 
@@ -464,6 +466,95 @@ private slots:
         query.setConnection(&connection);
         query.setSql(RequestDatabase::waitingCountSql());
         QVERIFY_THROWS_EXCEPTION(Error, query.open());
+    }
+
+    static QString logPath() { return requireEnv("TAVRIX_RUN") + QStringLiteral("/mariadb/general.log"); }
+
+    // Logins since offset as the reader (the server logs refused ones too), and those refused.
+    static std::pair<qsizetype, qsizetype> loginsSince(qint64 offset)
+    {
+        QFile log(logPath());
+        if (!log.open(QIODevice::ReadOnly) || !log.seek(offset))
+            return {};
+        const qsizetype refused
+            = QString::fromLatin1(log.readAll()).count(QStringLiteral("Access denied for user '%1'").arg(readerUser));
+        return { GeneralLog::sessionsSince(logPath(), offset, readerUser).size(), refused };
+    }
+
+    // A connect begun ahead, from another thread as the window begins its
+    // first one, is the connect of an open() given the same string: one login,
+    // its outcome that open()'s. Given another string, open() connects anew
+    // and the one made ahead goes.
+    void connectMadeAheadIsTakenOver_data()
+    {
+        QTest::addColumn<QString>("ahead");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<qsizetype>("logins");
+        QTest::addColumn<qsizetype>("refused");
+        QTest::newRow("same string") << "same" << QString(readerPassword) << qsizetype(1) << qsizetype(0);
+        QTest::newRow("same string, refused") << "same" << QStringLiteral("wrong") << qsizetype(1) << qsizetype(1);
+        QTest::newRow("another string") << "other database" << QString(readerPassword) << qsizetype(2) << qsizetype(0);
+        QTest::newRow("none") << "" << QString(readerPassword) << qsizetype(1) << qsizetype(0);
+    }
+    void connectMadeAheadIsTakenOver()
+    {
+        QFETCH(QString, ahead);
+        QFETCH(QString, password);
+        QFETCH(qsizetype, logins);
+        QFETCH(qsizetype, refused);
+        const qsizetype connections = QSqlDatabase::connectionNames().size();
+        const qint64 offset = GeneralLog::size(logPath());
+        const QString string = readerConnectionString(password);
+        {
+            Reader reader;
+            if (!ahead.isEmpty()) {
+                const QString aheadString = ahead == QLatin1String("same")
+                    ? string
+                    : RequestDatabase::connectionString(
+                        { dbHost(), QStringLiteral("information_schema"), readerUser, readerPassword });
+                std::thread([&] { reader.connection.openAhead(aheadString); }).join();
+            }
+            reader.connection.setConnectionString(string);
+            QString error;
+            try {
+                reader.connection.open();
+                reader.query.setConnection(&reader.connection);
+                reader.query.setSql(RequestDatabase::waitingCountSql());
+                reader.query.open();
+                QCOMPARE(reader.query.recordCount(), 3);
+            } catch (const Error& e) {
+                error = e.message();
+            }
+            QCOMPARE(error.contains(QStringLiteral("Access denied")), refused > 0);
+            QTRY_COMPARE(loginsSince(offset), std::make_pair(logins, refused));
+            // The one made ahead and not taken is gone.
+            QTRY_COMPARE(QSqlDatabase::connectionNames().size(), connections + (refused > 0 ? 0 : 1));
+        }
+        QCOMPARE(QSqlDatabase::connectionNames().size(), connections);
+    }
+
+    // Dropped, a connect made ahead goes, and none is made ahead after it (nor
+    // after an open()).
+    void connectAheadDropped()
+    {
+        const qsizetype connections = QSqlDatabase::connectionNames().size();
+        const qint64 offset = GeneralLog::size(logPath());
+        Connection connection;
+        connection.openAhead(readerConnectionString());
+        connection.dropAhead();
+        QTRY_COMPARE(QSqlDatabase::connectionNames().size(), connections);
+        connection.openAhead(readerConnectionString());
+        QTest::qWait(300); // a connect takes a few milliseconds
+        QCOMPARE(QSqlDatabase::connectionNames().size(), connections);
+        QCOMPARE(loginsSince(offset).first, qsizetype(1));
+
+        Connection opened;
+        opened.setConnectionString(readerConnectionString());
+        opened.open();
+        opened.close();
+        opened.openAhead(readerConnectionString());
+        QTest::qWait(300);
+        QCOMPARE(QSqlDatabase::connectionNames().size(), connections);
     }
 
     // A host that accepts the TCP connection and never speaks: the attempt must

@@ -29,6 +29,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
@@ -39,6 +40,7 @@
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTimer>
+#include <QWindow>
 
 qint32 dengdai = 0;
 qint32 fuwuzhong = 0;
@@ -65,10 +67,13 @@ TMAIN::TMAIN(const QString& directory, QWidget* parent)
     m_password = new PasswordSource(this);
     m_password->readAhead();
     // So do the sound system's library and the database driver, some twenty
-    // libraries the first pass would otherwise load while the window waits.
-    m_libraryLoad = std::thread([] {
+    // libraries the first pass would otherwise load while the window waits;
+    // then the first pass's connect begins as soon as the keyring has answered.
+    con1 = new Connection(this);
+    m_libraryLoad = std::thread([this] {
         AudioOutput::loadLibrary();
         DriverPreload::load(RequestDatabase::driverName.toUtf8().constData());
+        connectAhead();
     });
     ui->setupUi(this);
     setUpLayout();
@@ -94,7 +99,6 @@ TMAIN::~TMAIN()
 
 void TMAIN::createDataAccess()
 {
-    con1 = new Connection(this);
     qry1 = new Query(this);
     qry1->setConnection(con1);
     ds1 = new DataSource(this);
@@ -181,6 +185,27 @@ void TMAIN::setUpLayout()
         move(area->availableGeometry().center() - rect().center());
 }
 
+void TMAIN::connectAhead()
+{
+    const std::optional<QString> password = m_password->firstAnswer(PasswordSource::answerWaitMs);
+    if (!password)
+        return;
+    try {
+        // Only where the first pass will get as far as its connect, with the
+        // settings it will read: a period it takes, a sound file to open.
+        const IniFile config = ConfigFile::open(m_directory);
+        (void)IntegerText::toUnsigned(
+            IntegerText::multiply(IntegerText::toInt(ConfigFile::intervalText(config)), 1000));
+        if (!QFileInfo::exists(ProgramFiles::soundPath(m_directory)))
+            return;
+        RequestDatabase::Settings settings = ConfigFile::databaseSettings(config);
+        settings.password = *password;
+        con1->openAhead(RequestDatabase::connectionString(settings));
+    } catch (const Error&) {
+        // The first pass meets the same error and reports it.
+    }
+}
+
 void TMAIN::FormCreate()
 {
     try {
@@ -192,6 +217,10 @@ void TMAIN::FormCreate()
         // The window is not visible yet; it is created all the same once the report is dismissed.
         ErrorReport::show(error.message());
     }
+    m_creating = false;
+    // A connect begun ahead that the pass did not take (it stopped before its
+    // connect) is not kept for a later one.
+    con1->dropAhead();
 }
 
 void TMAIN::init()
@@ -255,7 +284,35 @@ void TMAIN::runInitSteps()
     if (TrayIcon1->icon().cacheKey() != icon.cacheKey())
         TrayIcon1->setIcon(icon);
     showTrayHint();
+    if (m_creating) {
+        // The window's first pass: the icon comes up just after the window's
+        // first paint, so the window is not kept waiting for the tray's set-up
+        // (the tray's own window, its docking); a window not shown by then gets
+        // it all the same.
+        m_trayAfterPaint = true;
+        QTimer::singleShot(trayLatestMs, this, &TMAIN::showTrayAfterPaint);
+    } else {
+        m_trayAfterPaint = false;
+        TrayIcon1->setVisible(true);
+    }
+}
+
+void TMAIN::showTrayAfterPaint()
+{
+    if (QWindow* window = windowHandle())
+        window->removeEventFilter(this);
+    if (!m_trayAfterPaint)
+        return;
+    m_trayAfterPaint = false;
     TrayIcon1->setVisible(true);
+}
+
+bool TMAIN::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window is painted as it is exposed: the icon follows once that is done.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+        QTimer::singleShot(0, this, &TMAIN::showTrayAfterPaint);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMAIN::jiance()
@@ -552,6 +609,8 @@ void TMAIN::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (!isMinimized())
         resumeHeadline();
+    if (m_trayAfterPaint && windowHandle())
+        windowHandle()->installEventFilter(this);
     if (!event->spontaneous())
         FormShow();
 }

@@ -94,6 +94,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -127,10 +128,20 @@ private:
     void pauseHeadline();
     void resumeHeadline();
 
+    // On the library thread: starts the first pass's connect once the keyring
+    // has answered, where that pass will connect.
+    void connectAhead();
+    // The first pass's tray icon, once the window has been painted.
+    void showTrayAfterPaint();
+    // How long the first pass's tray icon waits for the window's first paint.
+    static constexpr int trayLatestMs = 1000;
+
     PasswordSource* m_password = nullptr; // the database password, read without waiting on the keyring
     std::thread m_libraryLoad; // the sound and database libraries, loading while the window builds
     QString m_directory;
     QString m_passFailure; // why the last initialisation pass failed; empty once one succeeds
+    bool m_creating = true; // the constructor's pass has not ended
+    bool m_trayAfterPaint = false; // that pass gave the tray icon, to show after the first paint
     bool m_passWantsPassword = false; // the last pass failed for want of a password the keyring may yet give
     bool m_ended = false; // "退出" was chosen
     QDateTime m_staleSince; // when the refreshes began to fail; invalid while the lists are current

@@ -13,11 +13,9 @@
 #include <QWaitCondition>
 #include <memory>
 
-namespace {
-
 // One connect attempt, shared by the window that waits for it and the thread
 // that makes it.
-struct Attempt
+struct Connection::Attempt
 {
     QMutex mutex;
     QWaitCondition done;
@@ -35,8 +33,8 @@ struct Attempt
 // removes it. A failure is told only once the connection is removed: the
 // caller may end the process next, and the driver must not be torn down
 // underneath its exit.
-void connectOnItsOwn(const std::shared_ptr<Attempt>& attempt, const QString& name, const QString& databaseName,
-    const QString& options, QThread* owner)
+void Connection::connectOnItsOwn(const std::shared_ptr<Attempt>& attempt, const QString& name,
+    const QString& databaseName, const QString& options, QThread* owner)
 {
     QString error;
     QString errorCode;
@@ -56,6 +54,7 @@ void connectOnItsOwn(const std::shared_ptr<Attempt>& attempt, const QString& nam
             QMutexLocker lock(&attempt->mutex);
             if (!attempt->abandoned) {
                 db.driver()->moveToThread(owner);
+                db = QSqlDatabase(); // from here on only the owner's thread holds the connection
                 attempt->finished = true;
                 attempt->done.wakeAll();
                 return;
@@ -70,8 +69,6 @@ void connectOnItsOwn(const std::shared_ptr<Attempt>& attempt, const QString& nam
     attempt->done.wakeAll();
 }
 
-} // namespace
-
 Connection::Connection(QObject* parent)
     : QObject(parent)
 {
@@ -79,6 +76,7 @@ Connection::Connection(QObject* parent)
 
 Connection::~Connection()
 {
+    dropAhead();
     close();
 }
 
@@ -103,20 +101,13 @@ QSqlDatabase Connection::database() const
     return m_name.isEmpty() ? QSqlDatabase() : QSqlDatabase::database(m_name, false);
 }
 
-void Connection::open()
+QString Connection::handedOver(const QString& connectionString)
 {
-    if (isConnected())
-        return;
-    m_failureCode.clear();
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
-        throw Error(Wording::odbcDriverMissing());
-    if (m_connectionString.isEmpty())
-        throw Error(Wording::noConnectionString());
     // Qt 6.4's ODBC driver passes the string on with a length that counts the
     // terminating NUL; MariaDB's driver then fails to parse a string whose last
     // character is ';' ("Error while parsing DSN"). The final ';' only ends the
     // last attribute, so dropping it leaves the same attributes.
-    QString handedOver = m_connectionString;
+    QString handedOver = connectionString;
     if (handedOver.endsWith(QLatin1Char(';')))
         handedOver.chop(1);
     // The time limits, in the terms of each driver the string may reach (each
@@ -130,23 +121,94 @@ void Connection::open()
     //   and WRITE_TIMEOUT.
     // The drivers' query-timeout attribute is no help: the server enforces it,
     // and a server that stalls enforces nothing. These bound each wait on the
-    // network; the set-up as a whole is bounded by the wait below.
+    // network; the set-up as a whole is bounded by the wait in open().
     handedOver += QStringLiteral(";CONN_TIMEOUT=%1;READ_TIMEOUT=%2;WRITE_TIMEOUT=%2;readtimeout=%2;writetimeout=%2")
                       .arg(connectTimeoutSeconds)
                       .arg(statementTimeoutSeconds);
-    const QString options = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(connectTimeoutSeconds);
+    return handedOver;
+}
 
-    const QString name = QStringLiteral("tavrix-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const auto attempt = std::make_shared<Attempt>();
-    QThread* const owner = QThread::currentThread();
-    QThread* const worker = QThread::create(
-        [attempt, name, handedOver, options, owner] { connectOnItsOwn(attempt, name, handedOver, options, owner); });
+Connection::Started Connection::start(const QString& handedOver) const
+{
+    const QString options = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(connectTimeoutSeconds);
+    Started started { handedOver, QStringLiteral("tavrix-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
+        std::make_shared<Attempt>(), QDeadlineTimer(connectTimeoutSeconds * 1000) };
+    QThread* const owner = thread();
+    QThread* const worker = QThread::create([attempt = started.attempt, name = started.name, handedOver, options,
+                                                owner] { connectOnItsOwn(attempt, name, handedOver, options, owner); });
+    // Deleted on the connection's thread, whichever thread starts it.
+    worker->moveToThread(owner);
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
+    return started;
+}
 
-    const QDeadlineTimer deadline(connectTimeoutSeconds * 1000);
+void Connection::abandon(const Started& started)
+{
+    QMutexLocker lock(&started.attempt->mutex);
+    if (!started.attempt->finished) {
+        started.attempt->abandoned = true; // the thread closes what it makes
+        return;
+    }
+    lock.unlock();
+    // Made and handed over to this thread, or already removed after a failure.
+    if (QSqlDatabase::contains(started.name)) {
+        QSqlDatabase::database(started.name, false).close();
+        QSqlDatabase::removeDatabase(started.name);
+    }
+}
+
+void Connection::openAhead(const QString& connectionString)
+{
+    if (connectionString.isEmpty() || !QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
+        return;
+    QMutexLocker lock(&m_aheadMutex);
+    if (m_aheadClosed || m_ahead)
+        return;
+    m_ahead = std::make_unique<Started>(start(handedOver(connectionString)));
+}
+
+void Connection::dropAhead()
+{
+    QMutexLocker lock(&m_aheadMutex);
+    m_aheadClosed = true;
+    const std::unique_ptr<Started> ahead = std::move(m_ahead);
+    lock.unlock();
+    if (ahead)
+        abandon(*ahead);
+}
+
+void Connection::open()
+{
+    std::unique_ptr<Started> ahead;
+    {
+        QMutexLocker lock(&m_aheadMutex);
+        m_aheadClosed = true;
+        ahead = std::move(m_ahead);
+    }
+    if (isConnected()) {
+        if (ahead)
+            abandon(*ahead);
+        return;
+    }
+    m_failureCode.clear();
+    const bool driverAvailable = QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC"));
+    if (!driverAvailable || m_connectionString.isEmpty()) {
+        if (ahead)
+            abandon(*ahead);
+        throw Error(driverAvailable ? Wording::noConnectionString() : Wording::odbcDriverMissing());
+    }
+    const QString string = handedOver(m_connectionString);
+    // A connect made ahead with this very string is this connect, begun earlier.
+    if (ahead && ahead->handedOver != string) {
+        abandon(*ahead);
+        ahead.reset();
+    }
+    const Started started = ahead ? *ahead : start(string);
+    const std::shared_ptr<Attempt>& attempt = started.attempt;
+
     QMutexLocker lock(&attempt->mutex);
-    while (!attempt->finished && attempt->done.wait(&attempt->mutex, deadline)) { }
+    while (!attempt->finished && attempt->done.wait(&attempt->mutex, started.deadline)) { }
     if (!attempt->finished) {
         attempt->abandoned = true;
         throw Error(Wording::connectTimedOut(connectTimeoutSeconds));
@@ -155,7 +217,7 @@ void Connection::open()
         m_failureCode = attempt->errorCode;
         throw Error(attempt->error);
     }
-    m_name = name;
+    m_name = started.name;
 }
 
 void Connection::close()

@@ -17,6 +17,7 @@ struct PasswordSource::Shared
     PasswordSource* owner = nullptr;
     std::optional<Reading> reading; // the answer, until collected
     bool passWaits = false; // a pass waits for the answer and takes it itself
+    bool answeredOnce = false; // a read has answered since the source began
 };
 
 PasswordSource::PasswordSource(QObject* parent)
@@ -39,6 +40,7 @@ void PasswordSource::startRead()
     CredentialStore::readLater(unlock, [shared = m_shared](Reading reading) {
         QMutexLocker lock(&shared->mutex);
         shared->reading = std::move(reading);
+        shared->answeredOnce = true;
         shared->ended.wakeAll();
         // Posted while the owner is alive and no pass waits for it (a waiting
         // pass takes the answer, and a post would only wake the thread again);
@@ -88,6 +90,16 @@ void PasswordSource::readAhead()
         return;
     startRead();
     m_readingAhead = true;
+}
+
+std::optional<QString> PasswordSource::firstAnswer(int waitMs) const
+{
+    QMutexLocker lock(&m_shared->mutex);
+    const QDeadlineTimer deadline(waitMs);
+    while (!m_shared->answeredOnce && m_shared->ended.wait(&m_shared->mutex, deadline)) { }
+    if (!m_shared->reading || m_shared->reading->status != Reading::Found)
+        return std::nullopt;
+    return m_shared->reading->password;
 }
 
 QString PasswordSource::password()

@@ -47,6 +47,10 @@ public:
     // answered: that pass waits for it as for a read it starts itself. The
     // window starts the first read so, while it builds itself.
     void readAhead();
+    // From any thread: the password the first read found, once it has
+    // answered (waiting at most waitMs for it), while no pass has taken it
+    // yet. Leaves it for the pass.
+    std::optional<QString> firstAnswer(int waitMs) const;
 
     // The database refused the login with the password held: it may have
     // changed in an item other than the one the reads ask. Starts a read that
