@@ -73,7 +73,7 @@ int main(int argc, char* argv[])
         if (!MAIN.hasEnded() && !endAsked) {
             // As a click on the tray icon: shown maximised and in front.
             desk.watch(&MAIN, [&MAIN] { MAIN.TrayIcon1Click(); });
-            MAIN.showMaximized();
+            MAIN.showAtStart();
             code = app.exec();
         }
         window = nullptr;

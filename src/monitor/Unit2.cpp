@@ -491,6 +491,18 @@ void TMAIN::FormShow()
     jiance();
 }
 
+void TMAIN::showAtStart()
+{
+    // Showing maps the window and waits for the window system to take the
+    // request; the window manager then frames it while the refresh runs here,
+    // and the first paint comes once the loop runs, after the refresh.
+    m_refreshAfterShow = true;
+    showMaximized();
+    m_refreshAfterShow = false;
+    if (isVisible())
+        FormShow();
+}
+
 void TMAIN::TrayIcon1Click()
 {
     if (isVisible() && !isMinimized())
@@ -611,7 +623,7 @@ void TMAIN::showEvent(QShowEvent* event)
         resumeHeadline();
     if (m_trayAfterPaint && windowHandle())
         windowHandle()->installEventFilter(this);
-    if (!event->spontaneous())
+    if (!event->spontaneous() && !m_refreshAfterShow)
         FormShow();
 }
 

@@ -58,6 +58,10 @@ public:
 
     void FormCreate();
     void FormShow();
+    // The program's first showing: maximised, its refresh run once the window
+    // system has been asked to map the window, so the two go on side by side;
+    // the first paint still shows the refresh's results.
+    void showAtStart();
     void tmr1Timer();
     void tmr2Timer();
     // Where the headline's left edge is after steps headline steps from left,
@@ -140,6 +144,7 @@ private:
     std::thread m_libraryLoad; // the sound and database libraries, loading while the window builds
     QString m_directory;
     QString m_passFailure; // why the last initialisation pass failed; empty once one succeeds
+    bool m_refreshAfterShow = false; // showAtStart runs the showing's refresh itself
     bool m_creating = true; // the constructor's pass has not ended
     bool m_trayAfterPaint = false; // that pass gave the tray icon, to show after the first paint
     bool m_passWantsPassword = false; // the last pass failed for want of a password the keyring may yet give
