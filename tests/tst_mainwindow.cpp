@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -412,6 +413,43 @@ private slots:
         unseen.TrayIcon1->hide();
         unseen.init();
         QVERIFY(unseen.TrayIcon1->isVisible());
+    }
+
+    // The program's first showing refreshes once, after the window has been
+    // asked to map (so the window manager frames it meanwhile), and before
+    // its first paint, which shows the counts.
+    void firstShowingRefreshesBeforeItsFirstPaint()
+    {
+        struct Watch : QObject
+        {
+            TMAIN* window = nullptr;
+            std::optional<qint32> countAtPaint;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (!countAtPaint && event->type() == QEvent::Paint && watched->isWidgetType()
+                    && static_cast<QWidget*>(watched)->window() == window)
+                    countAtPaint = dengdai;
+                return false;
+            }
+        } watch;
+        QList<bool> mappedAtRefresh;
+        TMAIN window(m_dir.path());
+        dengdai = -1;
+        watch.window = &window;
+        qApp->installEventFilter(&watch);
+        const auto removeWatch = qScopeGuard([&watch] { qApp->removeEventFilter(&watch); });
+        const QMetaObject::Connection refreshes = connect(window.ui->dbgrd1->model(), &QAbstractItemModel::modelReset,
+            this, [&] { mappedAtRefresh << (window.windowHandle() && window.windowHandle()->isVisible()); });
+        const auto stopWatchingRefreshes = qScopeGuard([&refreshes] { disconnect(refreshes); });
+
+        window.showAtStart();
+        QCOMPARE(dengdai, 3);
+        QCOMPARE(mappedAtRefresh, QList<bool> { true });
+        QVERIFY(window.isMaximized() || window.windowState().testFlag(Qt::WindowMaximized));
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(watch.countAtPaint.has_value());
+        QCOMPARE(*watch.countAtPaint, 3);
+        QCOMPARE(mappedAtRefresh.size(), 1);
     }
 
     void trayIconAndMenus()
