@@ -3,6 +3,7 @@
 
 #include "components/alertplayer.h"
 #include "core/error.h"
+#include "platform/audiooutput.h"
 #include "processstatus.h"
 #include "soundserver.h"
 #include "testsupport.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -179,6 +181,18 @@ int ourPlaybackStreams()
     return int(pactl.readAllStandardOutput().count(ours));
 }
 
+// This process's connections to the sound server.
+int ourClients()
+{
+    QProcess pactl;
+    pactl.start(u"pactl"_s, { u"list"_s, u"clients"_s });
+    if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0)
+        return -1;
+    const QByteArray ours
+        = "application.process.id = \"" + QByteArray::number(QCoreApplication::applicationPid()) + '"';
+    return int(pactl.readAllStandardOutput().count(ours));
+}
+
 } // namespace
 
 class tst_AlertPlayer : public QObject
@@ -187,6 +201,7 @@ class tst_AlertPlayer : public QObject
 private slots:
     void initTestCase();
 
+    void connectionMadeAhead();
     void openFails_data();
     void openFails();
     void openFailsWithoutAudioDevice();
@@ -224,6 +239,32 @@ void tst_AlertPlayer::initTestCase()
     QVERIFY(temp.isValid());
     QVERIFY(QDir(temp.path()).mkpath(u"folder.mp3"_s));
     QVERIFY(QFile::link(u"/proc/self/mem"_s, temp.filePath(u"unreadable.mp3"_s)));
+}
+
+// A connection made ahead on another thread is the one the next open takes;
+// dropped, it goes, and none is made after that. First: it is the process's
+// first connection.
+void tst_AlertPlayer::connectionMadeAhead()
+{
+    const int before = ourClients(); // Qt's own audio, asked for the devices
+    QVERIFY(before >= 0);
+    std::thread(AudioOutput::connectAhead).join();
+    QCOMPARE(ourClients(), before + 1);
+    {
+        AlertPlayer player;
+        player.setFileName(tone);
+        player.open();
+        QCOMPARE(ourClients(), before + 1);
+        QVERIFY(heardOnce(player));
+    }
+    QTRY_COMPARE(ourClients(), before);
+
+    std::thread(AudioOutput::connectAhead).join();
+    QCOMPARE(ourClients(), before + 1);
+    AudioOutput::dropAhead();
+    QTRY_COMPARE(ourClients(), before);
+    std::thread(AudioOutput::connectAhead).join();
+    QCOMPARE(ourClients(), before);
 }
 
 void tst_AlertPlayer::openFails_data()

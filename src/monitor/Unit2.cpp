@@ -68,11 +68,13 @@ TMAIN::TMAIN(const QString& directory, QWidget* parent)
     m_password->readAhead();
     // So do the sound system's library and the database driver, some twenty
     // libraries the first pass would otherwise load while the window waits;
-    // then the first pass's connect begins as soon as the keyring has answered.
+    // then the connections to the sound server and, as soon as the keyring
+    // has answered, to the database, which the first pass takes over.
     con1 = new Connection(this);
     m_libraryLoad = std::thread([this] {
         AudioOutput::loadLibrary();
         DriverPreload::load(RequestDatabase::driverName.toUtf8().constData());
+        AudioOutput::connectAhead();
         connectAhead();
     });
     ui->setupUi(this);
@@ -218,9 +220,10 @@ void TMAIN::FormCreate()
         ErrorReport::show(error.message());
     }
     m_creating = false;
-    // A connect begun ahead that the pass did not take (it stopped before its
-    // connect) is not kept for a later one.
+    // What was connected ahead and not taken by the pass (it stopped before
+    // it) is not kept for a later one.
     con1->dropAhead();
+    AudioOutput::dropAhead();
 }
 
 void TMAIN::init()

@@ -51,6 +51,13 @@ public:
     // check() soon after to find loaded (Linux; where it is linked, nothing).
     // Any thread; never throws: a library that cannot load is check()'s to say.
     static void loadLibrary();
+    // Connects to the sound system now, on the calling thread, for the next
+    // check() of an output without a connection to take (Linux; elsewhere
+    // nothing). Any thread; never throws, waits as long as a check() would.
+    static void connectAhead();
+    // Drops a connection made ahead that no check() took; none is made ahead
+    // after this.
+    static void dropAhead();
 
     // Looks for an output device that can play format, asking the sound system
     // again each time. Throws Error(Wording::noAudioDevice()) when there is

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QIODevice>
+#include <QMutex>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <poll.h>
 #include <pulse/pulseaudio.h>
+#include <utility>
 #include <vector>
 
 // One connection to the sound server, kept while it is good and made anew
@@ -120,6 +122,45 @@ bool isBad(pa_context_state_t state)
     return !PA_CONTEXT_IS_GOOD(state);
 }
 
+// Runs loop until done() or ms have passed; true when done.
+template <typename Done>
+bool runUntil(const PulseLibrary& library, pa_mainloop* loop, Done done, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0 || library.pa_mainloop_prepare(loop, int(left * 1000)) < 0 || library.pa_mainloop_poll(loop) < 0
+            || library.pa_mainloop_dispatch(loop) < 0)
+            return done();
+    }
+    return true;
+}
+
+void freeConnection(const PulseLibrary& library, pa_mainloop* loop, pa_context* context)
+{
+    if (context) {
+        library.pa_context_disconnect(context);
+        library.pa_context_unref(context);
+    }
+    if (loop)
+        library.pa_mainloop_free(loop);
+}
+
+// The connection connectAhead() made, until a check() takes it.
+struct AheadConnection
+{
+    QMutex mutex;
+    pa_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    bool closed = false; // dropped: no more are made
+};
+
+AheadConnection& ahead()
+{
+    static AheadConnection connection;
+    return connection;
+}
+
 } // namespace
 
 struct AudioOutput::Private
@@ -162,14 +203,7 @@ struct AudioOutput::Private
     template <typename Done>
     bool waitFor(Done done, int ms)
     {
-        const QDeadlineTimer deadline(ms);
-        while (!done()) {
-            const qint64 left = deadline.remainingTime();
-            if (left <= 0 || pulse().pa_mainloop_prepare(loop, int(left * 1000)) < 0
-                || pulse().pa_mainloop_poll(loop) < 0 || pulse().pa_mainloop_dispatch(loop) < 0)
-                return done();
-        }
-        return true;
+        return runUntil(pulse(), loop, done, ms);
     }
 
     bool ready() const { return context && pulse().pa_context_get_state(context) == PA_CONTEXT_READY; }
@@ -195,6 +229,8 @@ struct AudioOutput::Private
     // still coming up after that while is kept for the next call.
     void makeConnection()
     {
+        if (!context)
+            takeAhead();
         iterate(); // take in what the server said since, e.g. that it went away
         if (context && isBad(pulse().pa_context_get_state(context)))
             disconnectServer();
@@ -214,6 +250,17 @@ struct AudioOutput::Private
             disconnectServer();
             throw Error(Wording::noAudioDevice());
         }
+    }
+
+    // The connection made ahead, if there is one; it is ours to run from here on.
+    void takeAhead()
+    {
+        QMutexLocker lock(&ahead().mutex);
+        if (!ahead().context)
+            return;
+        loop = std::exchange(ahead().loop, nullptr);
+        context = std::exchange(ahead().context, nullptr);
+        pulse().pa_mainloop_set_poll_func(loop, pollFds, this);
     }
 
     void dropStream()
@@ -347,6 +394,49 @@ void AudioOutput::check(const AudioFormat&)
 void AudioOutput::loadLibrary()
 {
     loadPulse();
+}
+
+void AudioOutput::connectAhead()
+{
+    const PulseLibrary& library = loadPulse();
+    if (!library.failure.isEmpty())
+        return;
+    {
+        QMutexLocker lock(&ahead().mutex);
+        if (ahead().closed || ahead().context)
+            return;
+    }
+    pa_mainloop* loop = library.pa_mainloop_new();
+    const QByteArray name = QCoreApplication::applicationName().toUtf8();
+    pa_context* context = library.pa_context_new(library.pa_mainloop_get_api(loop), name.constData());
+    const bool ready = library.pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0
+        && runUntil(
+            library, loop,
+            [&] {
+                const pa_context_state_t state = library.pa_context_get_state(context);
+                return state == PA_CONTEXT_READY || isBad(state);
+            },
+            answerMs)
+        && library.pa_context_get_state(context) == PA_CONTEXT_READY;
+    QMutexLocker lock(&ahead().mutex);
+    if (ready && !ahead().closed && !ahead().context) {
+        ahead().loop = loop;
+        ahead().context = context;
+        return;
+    }
+    lock.unlock();
+    freeConnection(library, loop, context);
+}
+
+void AudioOutput::dropAhead()
+{
+    QMutexLocker lock(&ahead().mutex);
+    ahead().closed = true;
+    pa_mainloop* loop = std::exchange(ahead().loop, nullptr);
+    pa_context* context = std::exchange(ahead().context, nullptr);
+    lock.unlock();
+    if (context)
+        freeConnection(loadPulse(), loop, context);
 }
 
 qint64 AudioOutput::tailBytes(const AudioFormat&) const

@@ -126,6 +126,13 @@ void AudioOutput::loadLibrary()
     // Qt Multimedia is linked: loaded with the program.
 }
 
+void AudioOutput::connectAhead()
+{
+    // Qt's audio output looks the devices up at each check: nothing to keep.
+}
+
+void AudioOutput::dropAhead() { }
+
 AudioOutput::~AudioOutput()
 {
     if (d->sink) {
