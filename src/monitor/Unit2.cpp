@@ -77,6 +77,13 @@ TMAIN::TMAIN(const QString& directory, QWidget* parent)
         AudioOutput::connectAhead();
         connectAhead();
     });
+    // The window's face and colours before its widgets are made, so they are
+    // made in them: set afterwards, each widget measured itself twice, the
+    // first time in a face it never shows.
+    setFont(UiFont::pixels(12));
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
     ui->setupUi(this);
     setUpLayout();
     createDataAccess();
@@ -169,10 +176,6 @@ void TMAIN::createStatusBar()
 
 void TMAIN::setUpLayout()
 {
-    setFont(UiFont::pixels(12));
-    QPalette face = palette();
-    face.setColor(QPalette::Window, face.color(QPalette::Button));
-    setPalette(face);
     // The headline, sized to its text. It fills its own background (set in
     // Unit2.ui), so each step repaints only what moved.
     ui->lbl1->setFont(UiFont::pixels(60));
