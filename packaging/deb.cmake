@@ -11,6 +11,7 @@ set(TAVRIX_DEB_DEPENDS
     odbcinst          # registers that driver (postinst)
     qt6-qpa-plugins   # Qt's X11 and Wayland platform plugins
     libpulse0         # plays the alert; loaded while running, not linked
+    libssl3           # its libcrypto encrypts the keyring's secrets; loaded while running
     adduser           # creates the group tavrix (postinst)
     # The window's Chinese text: without a CJK font every character is a box.
     "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei | fonts-arphic-uming"

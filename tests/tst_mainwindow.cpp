@@ -378,9 +378,9 @@ private slots:
         QTRY_VERIFY(window.isMinimized() || window.isHidden());
     }
 
-    // The start-up pass's tray icon comes up just after the window's first
-    // paint, so the window is not kept waiting for the tray; a window that is
-    // not shown gets it all the same. Later passes show it at once.
+    // On X11 the start-up pass's tray icon comes up just after the window's
+    // first paint, so the window is not kept waiting for the tray; a window
+    // that is not shown gets it all the same. Later passes show it at once.
     void trayIconFollowsTheFirstPaint()
     {
         struct FirstPaint : QObject
@@ -395,15 +395,17 @@ private slots:
                 return false;
             }
         } firstPaint;
+        // Elsewhere the icon comes with the pass, as on Windows.
+        const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
         qApp->installEventFilter(&firstPaint);
         {
             TMAIN window(m_dir.path());
             firstPaint.window = &window;
-            QVERIFY(!window.TrayIcon1->isVisible());
+            QCOMPARE(window.TrayIcon1->isVisible(), !x11);
             window.showMaximized();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
             QTRY_VERIFY(window.TrayIcon1->isVisible());
-            QCOMPARE(firstPaint.trayVisible, std::optional<bool>(false));
+            QCOMPARE(firstPaint.trayVisible, std::optional<bool>(!x11));
             firstPaint.window = nullptr;
         }
         qApp->removeEventFilter(&firstPaint);
@@ -415,9 +417,9 @@ private slots:
         QVERIFY(unseen.TrayIcon1->isVisible());
     }
 
-    // The program's first showing refreshes once, after the window has been
-    // asked to map (so the window manager frames it meanwhile), and before
-    // its first paint, which shows the counts.
+    // The program's first showing refreshes once, before its first paint,
+    // which shows the counts; on X11 after the window has been asked to map
+    // (so the window manager frames it meanwhile).
     void firstShowingRefreshesBeforeItsFirstPaint()
     {
         struct Watch : QObject
@@ -444,7 +446,8 @@ private slots:
 
         window.showAtStart();
         QCOMPARE(dengdai, 3);
-        QCOMPARE(mappedAtRefresh, QList<bool> { true });
+        // On X11 after the map request; elsewhere first, as the showing's own refresh.
+        QCOMPARE(mappedAtRefresh, QList<bool> { QGuiApplication::platformName() == QLatin1String("xcb") });
         QVERIFY(window.isMaximized() || window.windowState().testFlag(Qt::WindowMaximized));
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(watch.countAtPaint.has_value());

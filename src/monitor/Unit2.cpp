@@ -39,6 +39,7 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -71,12 +72,15 @@ TMAIN::TMAIN(const QString& directory, QWidget* parent)
     // then the connections to the sound server and, as soon as the keyring
     // has answered, to the database, which the first pass takes over.
     con1 = new Connection(this);
-    m_libraryLoad = std::thread([this] {
+    m_libraryLoad.reset(QThread::create([this] {
         AudioOutput::loadLibrary();
         DriverPreload::load(RequestDatabase::driverName.toUtf8().constData());
-        AudioOutput::connectAhead();
-        connectAhead();
-    });
+        if (DriverPreload::connectsAhead()) {
+            AudioOutput::connectAhead();
+            connectAhead();
+        }
+    }));
+    m_libraryLoad->start();
     // The window's face and colours before its widgets are made, so they are
     // made in them: set afterwards, each widget measured itself twice, the
     // first time in a face it never shows.
@@ -99,7 +103,7 @@ TMAIN::TMAIN(const QString& directory, QWidget* parent)
 
 TMAIN::~TMAIN()
 {
-    m_libraryLoad.join();
+    m_libraryLoad->wait();
     ErrorReport::setOwner(nullptr);
     ErrorReport::setAdvisor(nullptr);
     if (qery2 && qery2->parent() == this)
@@ -290,11 +294,11 @@ void TMAIN::runInitSteps()
     if (TrayIcon1->icon().cacheKey() != icon.cacheKey())
         TrayIcon1->setIcon(icon);
     showTrayHint();
-    if (m_creating) {
-        // The window's first pass: the icon comes up just after the window's
-        // first paint, so the window is not kept waiting for the tray's set-up
-        // (the tray's own window, its docking); a window not shown by then gets
-        // it all the same.
+    if (m_creating && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // The window's first pass, on X11: the icon comes up just after the
+        // window's first paint, so the window is not kept waiting for the
+        // tray's set-up (the icon's own window, its docking); a window not
+        // shown by then gets it all the same.
         m_trayAfterPaint = true;
         QTimer::singleShot(trayLatestMs, this, &TMAIN::showTrayAfterPaint);
     } else {
@@ -499,14 +503,25 @@ void TMAIN::FormShow()
 
 void TMAIN::showAtStart()
 {
-    // Showing maps the window and waits for the window system to take the
-    // request; the window manager then frames it while the refresh runs here,
-    // and the first paint comes once the loop runs, after the refresh.
+    // On X11, showing sends the map request and waits for the server to take
+    // it; the window manager then frames the window while the refresh runs
+    // here, and the first paint waits for the server's expose, which the loop
+    // takes after the refresh. Elsewhere a window may be painted while it is
+    // being shown: the refresh runs first, as the showing's own.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        showMaximized();
+        return;
+    }
     m_refreshAfterShow = true;
     showMaximized();
     m_refreshAfterShow = false;
-    if (isVisible())
-        FormShow();
+    if (!isVisible())
+        return;
+    try {
+        FormShow(); // as from the show event, whose errors the application reports
+    } catch (const Error& error) {
+        ErrorReport::post(error.message());
+    }
 }
 
 void TMAIN::TrayIcon1Click()

@@ -5,7 +5,6 @@
 #include <QMainWindow>
 #include <QString>
 #include <memory>
-#include <thread>
 
 class AlertPlayer;
 class Connection;
@@ -18,6 +17,7 @@ class Query;
 class QLabel;
 class QMenu;
 class QSystemTrayIcon;
+class QThread;
 class QTimer;
 
 namespace Ui {
@@ -58,9 +58,9 @@ public:
 
     void FormCreate();
     void FormShow();
-    // The program's first showing: maximised, its refresh run once the window
-    // system has been asked to map the window, so the two go on side by side;
-    // the first paint still shows the refresh's results.
+    // The program's first showing: maximised, its refresh run (on X11) once
+    // the window system has been asked to map the window, so the two go on
+    // side by side; the first paint still shows the refresh's results.
     void showAtStart();
     void tmr1Timer();
     void tmr2Timer();
@@ -141,7 +141,10 @@ private:
     static constexpr int trayLatestMs = 1000;
 
     PasswordSource* m_password = nullptr; // the database password, read without waiting on the keyring
-    std::thread m_libraryLoad; // the sound and database libraries, loading while the window builds
+    // The sound and database libraries, loading while the window builds, and
+    // the connections made ahead. A Qt thread: it uses Qt's objects, which a
+    // thread Qt did not start (on Windows) is left to clean up after itself.
+    std::unique_ptr<QThread> m_libraryLoad;
     QString m_directory;
     QString m_passFailure; // why the last initialisation pass failed; empty once one succeeds
     bool m_refreshAfterShow = false; // showAtStart runs the showing's refresh itself

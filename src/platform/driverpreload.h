@@ -13,4 +13,10 @@ namespace DriverPreload {
 // driverName in UTF-8.
 void load(const char* driverName);
 
+// Whether the first connect may be begun on the loading thread, before the
+// window's first pass asks for it: on Linux; not on Windows, where the
+// connect stays the pass's own (begun from that thread, the program crashed
+// in Qt's core as a thread ended, under Wine).
+bool connectsAhead();
+
 } // namespace DriverPreload

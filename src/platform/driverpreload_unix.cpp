@@ -47,3 +47,8 @@ void DriverPreload::load(const char* driverName)
     if (!library.isEmpty())
         dlopen(library.constData(), RTLD_NOW | RTLD_LOCAL);
 }
+
+bool DriverPreload::connectsAhead()
+{
+    return true;
+}
