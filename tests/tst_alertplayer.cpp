@@ -169,28 +169,29 @@ struct Playback
     SinkRecording recording;
 };
 
+// How many of what `pactl list <what>` lists belong to this process; -1 when
+// the server cannot be asked.
+int ours(const QString& what)
+{
+    QProcess pactl;
+    pactl.start(u"pactl"_s, { u"list"_s, what });
+    if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0)
+        return -1;
+    const QByteArray mine
+        = "application.process.id = \"" + QByteArray::number(QCoreApplication::applicationPid()) + '"';
+    return int(pactl.readAllStandardOutput().count(mine));
+}
+
 // The playback streams this process has open on the sound server.
 int ourPlaybackStreams()
 {
-    QProcess pactl;
-    pactl.start(u"pactl"_s, { u"list"_s, u"sink-inputs"_s });
-    if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0)
-        return -1;
-    const QByteArray ours
-        = "application.process.id = \"" + QByteArray::number(QCoreApplication::applicationPid()) + '"';
-    return int(pactl.readAllStandardOutput().count(ours));
+    return ours(u"sink-inputs"_s);
 }
 
 // This process's connections to the sound server.
 int ourClients()
 {
-    QProcess pactl;
-    pactl.start(u"pactl"_s, { u"list"_s, u"clients"_s });
-    if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0)
-        return -1;
-    const QByteArray ours
-        = "application.process.id = \"" + QByteArray::number(QCoreApplication::applicationPid()) + '"';
-    return int(pactl.readAllStandardOutput().count(ours));
+    return ours(u"clients"_s);
 }
 
 } // namespace
