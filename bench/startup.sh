@@ -19,6 +19,14 @@
 #  2. RSS and Private_Dirty per mapping 5 s after the first paint (each library,
 #     the fonts, the heap, other anonymous memory), both programs side by side,
 #     the largest differences first.
+#  3. CPU from exec to the first paint, of every process on the machine: the
+#     program's window thread and each of its other threads by name, the X
+#     server, the window manager and the services it speaks to, from the
+#     scheduler's own accounting (perf's sched_stat_runtime, machine-wide; the
+#     span starts at the program's exec and lasts as long as its start did).
+#     Medians of STARTUP_RUNS untraced starts each, the two taking turns. On two
+#     cores what runs beside the window's thread also keeps it waiting for one.
+#     Needs perf (scripts/setup.sh bench) and the right to trace the machine.
 #
 # Usage: bench/startup.sh [build-dir]   (a directory with src/tavrix, src/tavrix-password and bench/* will do)
 # Starts and stops its own MariaDB, keyring, audio sink and Xvfb with jwm.
@@ -159,4 +167,68 @@ awk 'FNR == NR { fr[$1] = $2; fp[$1] = $3; names[$1] = 1; next } { tr[$1] = $2; 
                if (tr_ >= 100 || fr_ >= 100) printf "%s %d %d %d %d %d\n", g, tr_, fr_, tr_ - fr_, tp[g], fp[g] }
            printf "~total %d %d %d %d %d\n", tt, ft, tt - ft, ttp, ftp }' "$work/maps.floor" "$work/maps.tavrix" |
     sort -k4,4nr | awk '{ printf "  %-34s %9d %9d %+9d %9d %9d\n", $1, $2, $3, $4, $5, $6 }'
+# CPU per process (and per thread of the program) over one start: "who ms".
+# The bench's own processes (perf, firstpaint, the shell) are left out.
+cpu_of() { # cpu_of <perf data> <program pid> <ms from exec to first paint>
+    perf script -i "$1" --ns -F comm,pid,tid,time,event,trace 2>/dev/null | awk -v app="$2" -v span="$3" '
+        { split($2, id, "/"); t = $3 + 0 }
+        $4 == "sched:sched_process_exec:" && id[1] == app && !from { from = t; to = t + span / 1000; next }
+        $4 != "sched:sched_stat_runtime:" || !from || t < from || t > to { next }
+        $1 == "perf" || $1 == "firstpaint" || $1 == "bash" || $1 == "date" { next }
+        { ns = 0; for (i = 5; i <= NF; i++) if ($i ~ /^runtime=/) ns = substr($i, 9) + 0
+          if (id[1] == app) who = (id[2] == app ? "1-window-thread" : "2-thread:" $1)
+          else { if (!(id[1] in name)) { name[id[1]] = $1; getline line < ("/proc/" id[1] "/comm"); if (line != "") name[id[1]] = line; close("/proc/" id[1] "/comm"); line = "" }
+                 who = "3-" name[id[1]] }
+          ms[who] += ns / 1e6; total += ns / 1e6 }
+        END { for (w in ms) printf "%s %.2f\n", w, ms[w]; printf "4-total %.2f\n", total }'
+}
+if ! command -v perf >/dev/null; then
+    echo "CPU by process: perf is missing (scripts/setup.sh bench installs linux-perf)"
+elif ! perf record -q -a -e sched:sched_stat_runtime -o "$work/probe.data" -- true >/dev/null 2>&1; then
+    echo "CPU by process: perf may not trace the whole machine here (root, or kernel.perf_event_paranoid=-1)"
+else
+    : >"$work/cpu.tavrix"
+    : >"$work/cpu.floor"
+    cpu_starts=0
+    # timed_cpu <which> <title> <program> [args]: one start under perf.
+    timed_cpu() {
+        local which="$1" perf_pid
+        shift
+        perf record -q -a -e sched:sched_stat_runtime -e sched:sched_process_exec -o "$work/cpu.data" \
+            >/dev/null 2>&1 &
+        perf_pid=$!
+        sleep 0.5 # perf is tracing
+        start_timed "$@"
+        kill -INT "$perf_pid"
+        wait "$perf_pid" 2>/dev/null || true
+        cpu_starts=$((cpu_starts + 1))
+        cpu_of "$work/cpu.data" "$app_pid" "$elapsed_ms" | sed "s/^/$cpu_starts /" >>"$work/cpu.$which"
+        echo "$cpu_starts 0-exec-to-first-paint $elapsed_ms" >>"$work/cpu.$which"
+        stop_app
+    }
+    for _ in $(seq 1 "$runs"); do
+        timed_cpu floor '^bare_window$' "$build/bench/bare_window" layout
+        timed_cpu tavrix '^QuorvelV15.0$' "$work/tavrix/tavrix"
+    done
+    echo "CPU from exec to the first paint, ms (medians of $runs starts each; every process on the machine):"
+    printf '  %-34s %8s %8s\n' "" tavrix floor
+    # A row missing from a start counts 0 there.
+    row_median() { # row_median <file> <row>
+        awk -v r="$2" '{ starts[$1] = 1; if ($2 == r) v[$1] += $3 } END { for (s in starts) print v[s] + 0 }' "$1" | median
+    }
+    cat "$work/cpu.tavrix" "$work/cpu.floor" | awk '{ print $2 }' | sort -u | while read -r row; do
+        label=${row#?-}
+        case "$row" in
+        0-*) label="exec to first paint (wall)" ;;
+        1-*) label="its window's thread" ;;
+        2-thread:*) label="its thread ${row#2-thread:}" ;;
+        4-*) label="total" ;;
+        esac
+        t=$(row_median "$work/cpu.tavrix" "$row")
+        f=$(row_median "$work/cpu.floor" "$row")
+        # Rows below 0.1 ms in both (kernel threads, a thread before it was named) are left out.
+        awk -v t="${t:-0}" -v f="${f:-0}" 'BEGIN { exit !(t >= 0.1 || f >= 0.1) }' || continue
+        printf '  %-34s %8.1f %8.1f\n' "$label" "${t:-0}" "${f:-0}"
+    done
+fi
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

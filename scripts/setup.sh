@@ -75,7 +75,7 @@ windows_packages=(
 )
 # bench/peers.sh: Debian's birdtray, a Qt tray monitor, as a peer to compare with.
 # bench/firstpaint times first paints from the X server's DAMAGE events.
-bench_packages=(birdtray libxcb-damage0-dev)
+bench_packages=(birdtray libxcb-damage0-dev linux-perf)
 package_packages=(
     # the Debian package: cpack's dpkg-shlibdeps run, its checks
     dpkg-dev file lintian

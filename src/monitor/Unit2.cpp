@@ -80,6 +80,7 @@ TMAIN::TMAIN(const QString& directory, QWidget* parent)
             connectAhead();
         }
     }));
+    m_libraryLoad->setObjectName(QStringLiteral("tavrix-load")); // its name in ps and perf
     m_libraryLoad->start();
     // The window's face and colours before its widgets are made, so they are
     // made in them: set afterwards, each widget measured itself twice, the

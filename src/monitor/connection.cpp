@@ -139,6 +139,7 @@ Connection::Started Connection::start(const QString& handedOver) const
     // Deleted on the connection's thread, whichever thread starts it.
     worker->moveToThread(owner);
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->setObjectName(QStringLiteral("tavrix-connect"));
     worker->start();
     return started;
 }
