@@ -44,7 +44,8 @@ fi
 runs="${STARTUP_RUNS:-5}"
 work=$(mktemp -d "$TAVRIX_RUN/startup.XXXXXX")
 app_pid=""
-trap '[ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null; true' EXIT
+perf_pid=""
+trap '[ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null; [ -n "$perf_pid" ] && kill -INT "$perf_pid" 2>/dev/null; true' EXIT
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : "") }'; }
 
 password='startup;pw=1 密'
@@ -192,7 +193,7 @@ else
     cpu_starts=0
     # timed_cpu <which> <title> <program> [args]: one start under perf.
     timed_cpu() {
-        local which="$1" perf_pid
+        local which="$1"
         shift
         perf record -q -a -e sched:sched_stat_runtime -e sched:sched_process_exec -o "$work/cpu.data" \
             >/dev/null 2>&1 &
@@ -201,6 +202,7 @@ else
         start_timed "$@"
         kill -INT "$perf_pid"
         wait "$perf_pid" 2>/dev/null || true
+        perf_pid=""
         cpu_starts=$((cpu_starts + 1))
         cpu_of "$work/cpu.data" "$app_pid" "$elapsed_ms" | sed "s/^/$cpu_starts /" >>"$work/cpu.$which"
         echo "$cpu_starts 0-exec-to-first-paint $elapsed_ms" >>"$work/cpu.$which"
