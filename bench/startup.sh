@@ -178,7 +178,7 @@ cpu_of() { # cpu_of <perf data> <program pid> <ms from exec to first paint>
         $1 == "perf" || $1 == "firstpaint" || $1 == "bash" || $1 == "date" { next }
         { ns = 0; for (i = 5; i <= NF; i++) if ($i ~ /^runtime=/) ns = substr($i, 9) + 0
           if (id[1] == app) who = (id[2] == app ? "1-window-thread" : "2-thread:" $1)
-          else { if (!(id[1] in name)) { name[id[1]] = $1; getline line < ("/proc/" id[1] "/comm"); if (line != "") name[id[1]] = line; close("/proc/" id[1] "/comm"); line = "" }
+          else { if (!(id[1] in name)) { name[id[1]] = $1; getline line < ("/proc/" id[1] "/comm"); gsub(/ /, "_", line); if (line != "") name[id[1]] = line; close("/proc/" id[1] "/comm"); line = "" }
                  who = "3-" name[id[1]] }
           ms[who] += ns / 1e6; total += ns / 1e6 }
         END { for (w in ms) printf "%s %.2f\n", w, ms[w]; printf "4-total %.2f\n", total }'
